@@ -1,0 +1,4 @@
+#pragma once
+namespace tovrin {
+class KeepAwake {};
+} // namespace tovrin

@@ -1,0 +1,36 @@
+#pragma once
+// What the shell hands to the command surface, and what comes back.
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <variant>
+
+namespace tovrin {
+
+// Header names are lower case.
+using Headers = std::map<std::string, std::string>;
+
+struct Invocation {
+    std::string command;
+    // Named arguments (a JSON object), or a raw body.
+    std::variant<json, std::string> body = json::object();
+    Headers headers;
+};
+
+struct Reply {
+    bool binary = false;
+    std::string data; // JSON text, or raw bytes when binary
+
+    static Reply value(const json& v) { return {false, compact(v)}; }
+    static Reply json_text(std::string text) { return {false, std::move(text)}; }
+    static Reply bytes(std::string b) { return {true, std::move(b)}; }
+};
+
+using Outcome = Result<Reply>;
+// Called exactly once, from any thread.
+using Completion = std::function<void(Outcome)>;
+
+} // namespace tovrin

@@ -1,0 +1,29 @@
+#include "commands/key_check.hpp"
+
+namespace tovrin {
+
+bool key_matches(std::string_view presented, std::string_view launch_key) {
+    if (presented.size() != launch_key.size())
+        return false;
+    unsigned char acc = 0;
+    for (size_t i = 0; i < presented.size(); ++i)
+        acc |= static_cast<unsigned char>(presented[i] ^ launch_key[i]);
+    return acc == 0;
+}
+
+bool valid_header_text(std::string_view value) {
+    for (unsigned char c : value)
+        if (!((c >= 0x21 && c <= 0x7E) || c == ' ' || c == '\t'))
+            return false;
+    return true;
+}
+
+std::optional<std::string> header_value(const std::map<std::string, std::string>& headers,
+                                        const std::string& name) {
+    auto it = headers.find(name);
+    if (it == headers.end() || !valid_header_text(it->second))
+        return std::nullopt;
+    return it->second;
+}
+
+} // namespace tovrin

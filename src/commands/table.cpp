@@ -1,0 +1,130 @@
+#include "commands/table.hpp"
+
+#include "commands/key_check.hpp"
+#include "folder/commands.hpp"
+#include "folder/registry.hpp"
+
+#include <algorithm>
+#include <memory>
+
+namespace tovrin {
+
+namespace {
+
+using enum ArgType;
+
+constexpr ArgSpec key_only[] = {{"key", String}};
+constexpr ArgSpec key_id[] = {{"key", String}, {"id", String}};
+constexpr ArgSpec read_args[] = {{"key", String}, {"id", String}, {"paths", StringList}};
+constexpr ArgSpec walk_args[] = {
+    {"key", String}, {"id", String}, {"ignore", StringList}, {"secretDirs", StringList}};
+constexpr ArgSpec remove_args[] = {{"key", String}, {"id", String}, {"path", String}};
+constexpr ArgSpec call_args[] = {{"key", String}, {"id", String}, {"req", Value}};
+constexpr ArgSpec workdir_args[] = {{"key", String}, {"name", String}};
+constexpr ArgSpec awake_args[] = {{"key", String}, {"on", Bool}};
+constexpr ArgSpec clips_start_args[] = {{"key", String}, {"id", OptString}};
+constexpr ArgSpec clips_call_args[] = {{"key", String}, {"req", Value}};
+
+constexpr unsigned F = UsesFolders, FA = UsesFolders | UsesAgent, FK = UsesFolders | UsesAwake;
+
+const CommandSpec table[] = {
+    {"folder_pick", Runs::Async, key_only, F, false, folder_pick},
+    {"folder_check", Runs::Async, key_id, F, false, folder_check},
+    {"folder_forget", Runs::Main, key_id, F, false, folder_forget},
+    {"folder_read", Runs::Async, read_args, F, false, folder_read},
+    {"folder_walk", Runs::Async, walk_args, F, false, folder_walk},
+    {"folder_write", Runs::Async, {}, F, true, folder_write},
+    {"folder_remove", Runs::Async, remove_args, F, false, folder_remove},
+};
+
+const char* type_name(ArgType t) {
+    switch (t) {
+    case String:
+        return "a string";
+    case StringList:
+        return "a list of strings";
+    case Bool:
+        return "a boolean";
+    case Value:
+        return "a JSON value";
+    case OptString:
+        return "a string or null";
+    }
+    return "";
+}
+
+bool has_type(const json& v, ArgType t) {
+    switch (t) {
+    case String:
+        return v.is_string();
+    case StringList:
+        return v.is_array() &&
+               std::all_of(v.begin(), v.end(), [](const json& e) { return e.is_string(); });
+    case Bool:
+        return v.is_boolean();
+    case Value:
+        return true;
+    case OptString:
+        return v.is_null() || v.is_string();
+    }
+    return false;
+}
+
+} // namespace
+
+std::span<const CommandSpec> command_table() { return table; }
+
+const CommandSpec* find_command(std::string_view name) {
+    for (const auto& c : table)
+        if (c.name == name)
+            return &c;
+    return nullptr;
+}
+
+Result<void> decode_args(const CommandSpec& spec, const Invocation& inv) {
+    if (spec.raw_body)
+        return {};
+    const json* args = std::get_if<json>(&inv.body);
+    if (!args || !args->is_object())
+        return fail("command " + std::string(spec.name) + ": arguments must be a JSON object");
+    for (const auto& a : spec.args) {
+        auto it = args->find(a.name);
+        if (it == args->end()) {
+            if (a.type == OptString)
+                continue;
+            return fail("command " + std::string(spec.name) + ": missing argument " + a.name);
+        }
+        if (!has_type(*it, a.type))
+            return fail("command " + std::string(spec.name) + ": argument " + a.name +
+                        " must be " + type_name(a.type));
+    }
+    return {};
+}
+
+void dispatch(Context& ctx, Invocation inv, Completion done) {
+    const CommandSpec* spec = find_command(inv.command);
+    if (!spec)
+        return done(fail("unknown command " + inv.command));
+    if (auto ok = decode_args(*spec, inv); !ok)
+        return done(fail(ok.error()));
+
+    std::string presented;
+    if (spec->raw_body)
+        presented = header_value(inv.headers, "x-key").value_or("");
+    else
+        presented = std::get<json>(inv.body).at("key").get<std::string>();
+    if (!key_matches(presented, ctx.folders.key()))
+        return done(fail("forbidden"));
+
+    if (spec->runs == Runs::Main) {
+        Call call(std::move(inv));
+        spec->body(ctx, call, std::move(done));
+        return;
+    }
+    auto call = std::make_shared<Call>(std::move(inv));
+    ctx.runtime.spawn([&ctx, body = spec->body, call, done = std::move(done)]() mutable {
+        body(ctx, *call, std::move(done));
+    });
+}
+
+} // namespace tovrin

@@ -1,0 +1,44 @@
+#include "core/env.hpp"
+
+#include <cstdlib>
+#include <glib.h>
+
+namespace tovrin {
+
+bool valid_utf8(std::string_view text) {
+    // GLib refuses embedded NULs; they are valid UTF-8, so check around them.
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t nul = text.find('\0', start);
+        std::string_view piece = text.substr(start, nul == std::string_view::npos ? nul : nul - start);
+        if (!g_utf8_validate(piece.data(), static_cast<gssize>(piece.size()), nullptr))
+            return false;
+        if (nul == std::string_view::npos)
+            break;
+        start = nul + 1;
+    }
+    return true;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+    if (valid_utf8(bytes))
+        return std::string(bytes);
+    gchar* fixed = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+    std::string out(fixed);
+    g_free(fixed);
+    return out;
+}
+
+std::optional<std::string> env_text(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !valid_utf8(v))
+        return std::nullopt;
+    return std::string(v);
+}
+
+bool dev_mode() {
+    const char* v = std::getenv("TOVRIN_DEV");
+    return v && std::string_view(v) == "1";
+}
+
+} // namespace tovrin

@@ -1,0 +1,91 @@
+// folder_read, folder_walk, folder_write, folder_remove: the command path does the
+// splitting, filtering and id lookup; the disk work runs on the blocking pool.
+#include "folder/commands.hpp"
+#include "folder/paths.hpp"
+#include "folder/read.hpp"
+#include "folder/registry.hpp"
+#include "folder/remove.hpp"
+#include "folder/walk.hpp"
+#include "folder/write.hpp"
+
+namespace tovrin {
+
+void folder_read(Context& ctx, Call& call, Completion done) {
+    auto path = ctx.folders.folder_path(call.str("id"));
+    if (!path)
+        return done(fail(path.error()));
+    ctx.runtime.blocking([path = *path, paths = call.strings("paths"), done = std::move(done)] {
+        auto root = folder_root(path);
+        if (!root)
+            return done(fail(root.error()));
+        done(Reply::bytes(read_files(*root, paths)));
+    });
+}
+
+void folder_walk(Context& ctx, Call& call, Completion done) {
+    auto path = ctx.folders.folder_path(call.str("id"));
+    if (!path)
+        return done(fail(path.error()));
+    ctx.runtime.blocking([path = *path, ignore = call.strings("ignore"),
+                          secret = call.strings("secretDirs"), done = std::move(done)] {
+        auto root = folder_root(path);
+        if (!root)
+            return done(fail(root.error()));
+        done(Reply::json_text(walk_folder(*root, ignore, secret)));
+    });
+}
+
+void folder_write(Context& ctx, Call& call, Completion done) {
+    if (!call.is_raw())
+        return done(fail("raw body expected"));
+    auto id = call.header("x-id");
+    if (!id)
+        return done(fail("no id"));
+    auto header = call.header("x-path");
+    if (!header)
+        return done(fail("no path"));
+    auto rel = decode_path_header(*header);
+    if (!rel)
+        return done(fail(rel.error()));
+    auto parts = split_relative(*rel);
+    if (!parts)
+        return done(fail(parts.error()));
+    if (!may_write(*parts))
+        return done(fail("blocked"));
+    auto path = ctx.folders.folder_path(*id);
+    if (!path)
+        return done(fail(path.error()));
+    ctx.runtime.blocking([path = *path, parts = std::move(*parts), body = std::move(call.raw()),
+                          done = std::move(done)]() mutable {
+        auto root = folder_root(path);
+        if (!root)
+            return done(fail(root.error()));
+        auto written = write_file(*root, std::move(parts), body);
+        if (!written)
+            return done(fail(written.error()));
+        done(Reply::value(nullptr));
+    });
+}
+
+void folder_remove(Context& ctx, Call& call, Completion done) {
+    auto parts = split_relative(call.str("path"));
+    if (!parts)
+        return done(fail(parts.error()));
+    if (!may_write(*parts))
+        return done(fail("blocked"));
+    auto path = ctx.folders.folder_path(call.str("id"));
+    if (!path)
+        return done(fail(path.error()));
+    ctx.runtime.blocking(
+        [path = *path, parts = std::move(*parts), done = std::move(done)]() mutable {
+            auto root = folder_root(path);
+            if (!root)
+                return done(fail(root.error()));
+            auto removed = remove_file(*root, std::move(parts));
+            if (!removed)
+                return done(fail(removed.error()));
+            done(Reply::value(nullptr));
+        });
+}
+
+} // namespace tovrin

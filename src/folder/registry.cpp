@@ -1,0 +1,112 @@
+#include "folder/registry.hpp"
+
+#include "core/clock.hpp"
+#include "core/env.hpp"
+#include "core/token.hpp"
+#include "platform/dirs.hpp"
+
+#include <sys/stat.h>
+
+namespace tovrin {
+
+namespace fs = std::filesystem;
+
+Folders::Folders(std::string key, FolderMap loaded, std::optional<fs::path> file)
+    : key_(std::move(key)), registry_(std::move(loaded)), file_(std::move(file)) {}
+
+Result<std::string> Folders::register_folder(const std::string& path) {
+    std::string id;
+    {
+        std::lock_guard g(lock_);
+        for (const auto& [k, e] : registry_)
+            if (e.path == path) {
+                id = k;
+                break;
+            }
+        if (id.empty()) {
+            auto token = new_token();
+            if (!token)
+                return fail(token.error());
+            id = *token;
+        }
+        registry_[id] = FolderEntry{path, now_ms()};
+        while (registry_.size() > MAX_FOLDERS) {
+            auto oldest = registry_.begin();
+            for (auto it = registry_.begin(); it != registry_.end(); ++it)
+                if (it->second.last_used < oldest->second.last_used)
+                    oldest = it;
+            registry_.erase(oldest);
+        }
+    }
+    save_folders();
+    return id;
+}
+
+Result<std::string> Folders::folder_path(const std::string& id) {
+    std::lock_guard g(lock_);
+    auto it = registry_.find(id);
+    if (it == registry_.end())
+        return fail("unknown folder");
+    it->second.last_used = now_ms();
+    return it->second.path;
+}
+
+void Folders::forget(const std::string& id) {
+    bool removed;
+    {
+        std::lock_guard g(lock_);
+        removed = registry_.erase(id) > 0;
+    }
+    if (removed)
+        save_folders();
+}
+
+FolderMap Folders::snapshot() const {
+    std::lock_guard g(lock_);
+    return registry_;
+}
+
+void Folders::save_folders() {
+    if (!file_)
+        return;
+    std::lock_guard saving(save_lock_);
+    std::error_code ec;
+    fs::create_directories(file_->parent_path(), ec);
+    std::string text;
+    {
+        std::lock_guard g(lock_);
+        text = render_folders(registry_);
+    }
+    fs::path tmp = *file_;
+    tmp.replace_extension("tmp");
+    (void)platform::write_file_atomic(*file_, tmp, text, 0600);
+}
+
+std::optional<fs::path> folders_file_path() {
+    auto dir = platform::data_dir();
+    if (!dir)
+        return std::nullopt;
+    return *dir / "folders.json";
+}
+
+FolderMap load_folders(const std::optional<fs::path>& file) {
+    if (!file)
+        return {};
+    auto text = platform::read_file(*file);
+    if (!text)
+        return {};
+    auto parsed = parse_folders(*text);
+    return parsed ? std::move(*parsed) : FolderMap{};
+}
+
+Result<fs::path> folder_root(const std::string& path) {
+    auto canon = platform::canonical(path);
+    if (!canon)
+        return fail("missing");
+    struct stat st{};
+    if (::stat(canon->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return fail("missing");
+    return *canon;
+}
+
+} // namespace tovrin

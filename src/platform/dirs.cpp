@@ -1,0 +1,109 @@
+#include "platform/dirs.hpp"
+
+#include "core/config.hpp"
+#include "platform/unique_fd.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+
+namespace tovrin::platform {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> home_dir() {
+    const char* h = std::getenv("HOME");
+    if (h && *h)
+        return fs::path(h);
+    const char* g = g_get_home_dir();
+    if (g && *g)
+        return fs::path(g);
+    return std::nullopt;
+}
+
+std::optional<fs::path> data_dir() {
+    const char* x = std::getenv("XDG_DATA_HOME");
+    if (x && *x == '/')
+        return fs::path(x) / config::identifier;
+    auto home = home_dir();
+    if (!home)
+        return std::nullopt;
+    return *home / ".local" / "share" / config::identifier;
+}
+
+std::optional<fs::path> downloads_dir() {
+    // GLib caches the XDG user dirs for the process; reload so tests can change them.
+    g_reload_user_special_dirs_cache();
+    const char* d = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    if (d && *d)
+        return fs::path(d);
+    auto home = home_dir();
+    if (!home)
+        return std::nullopt;
+    return *home / "Downloads";
+}
+
+Result<fs::path> canonical(const fs::path& p) {
+    char buf[PATH_MAX];
+    if (!::realpath(p.c_str(), buf))
+        return fail(sys_error_text(errno));
+    return fs::path(buf);
+}
+
+Result<std::string> read_file(const fs::path& p) {
+    UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        return fail(sys_error_text(errno));
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(sys_error_text(errno));
+        }
+        if (n == 0)
+            break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+Result<void> write_file_atomic(const fs::path& target, const fs::path& tmp, std::string_view bytes,
+                               int mode) {
+    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    if (!fd)
+        return fail(sys_error_text(errno));
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd.get(), p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            int e = n < 0 ? errno : EIO;
+            ::unlink(tmp.c_str());
+            return fail(sys_error_text(e));
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (::fsync(fd.get()) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        return fail(sys_error_text(e));
+    }
+    fd.reset();
+    if (::rename(tmp.c_str(), target.c_str()) != 0)
+        return fail(sys_error_text(errno));
+    UniqueFd dir(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir)
+        ::fsync(dir.get());
+    return {};
+}
+
+} // namespace tovrin::platform

@@ -1,0 +1,60 @@
+#include "app_fixture.hpp"
+
+#include "commands/table.hpp"
+#include "core/token.hpp"
+
+namespace tovrin::test {
+
+void FakeDialog::choose_folder(const std::string& title, std::function<void(Chosen)> done) {
+    std::lock_guard g(lock_);
+    last_title = title;
+    open_.push_back(std::move(done));
+}
+
+void FakeDialog::answer(Chosen chosen) {
+    std::function<void(Chosen)> done;
+    {
+        std::lock_guard g(lock_);
+        done = std::move(open_.front());
+        open_.pop_front();
+    }
+    done(std::move(chosen));
+}
+
+size_t FakeDialog::open_count() {
+    std::lock_guard g(lock_);
+    return open_.size();
+}
+
+App::App(std::optional<std::filesystem::path> folders_file, FolderMap loaded)
+    : folders(*new_token(), std::move(loaded), std::move(folders_file)),
+      ctx{folders, agent, awake, runtime, dialog} {}
+
+App::~App() { runtime.shutdown(); }
+
+std::shared_ptr<std::promise<Outcome>> App::start(Invocation inv) {
+    auto p = std::make_shared<std::promise<Outcome>>();
+    dispatch(ctx, std::move(inv), [p](Outcome o) { p->set_value(std::move(o)); });
+    return p;
+}
+
+Outcome App::invoke(Invocation inv) { return start(std::move(inv))->get_future().get(); }
+
+Outcome App::invoke(const std::string& command, json args) {
+    return invoke(Invocation{command, std::move(args), {}});
+}
+
+Outcome App::invoke_raw(const std::string& command, std::string body, Headers headers) {
+    return invoke(Invocation{command, std::move(body), std::move(headers)});
+}
+
+json App::args(json extra) const {
+    extra["key"] = folders.key();
+    return extra;
+}
+
+std::string App::register_dir(const std::filesystem::path& dir) {
+    return *folders.register_folder(dir.string());
+}
+
+} // namespace tovrin::test

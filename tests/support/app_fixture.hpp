@@ -1,0 +1,53 @@
+#pragma once
+// The command surface with real managed state on temporary folders, no window.
+#include "agent/agent_state.hpp"
+#include "awake/keep_awake.hpp"
+#include "commands/context.hpp"
+#include "commands/invocation.hpp"
+#include "folder/registry.hpp"
+#include "platform/folder_dialog.hpp"
+#include "temp_dir.hpp"
+
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+
+namespace tovrin::test {
+
+class FakeDialog : public FolderDialog {
+public:
+    void choose_folder(const std::string& title, std::function<void(Chosen)> done) override;
+    // Answers the oldest open dialog.
+    void answer(Chosen chosen);
+    size_t open_count();
+    std::string last_title;
+
+private:
+    std::mutex lock_;
+    std::deque<std::function<void(Chosen)>> open_;
+};
+
+struct App {
+    explicit App(std::optional<std::filesystem::path> folders_file = std::nullopt,
+                 FolderMap loaded = {});
+    ~App();
+
+    Outcome invoke(const std::string& command, json args);
+    Outcome invoke_raw(const std::string& command, std::string body, Headers headers);
+    Outcome invoke(Invocation inv);
+    // Returns at once; the outcome arrives in the future.
+    std::shared_ptr<std::promise<Outcome>> start(Invocation inv);
+
+    json args(json extra = json::object()) const; // extra plus the right key
+    std::string register_dir(const std::filesystem::path& dir);
+
+    Runtime runtime;
+    Folders folders;
+    AgentState agent;
+    KeepAwake awake;
+    FakeDialog dialog;
+    Context ctx;
+};
+
+} // namespace tovrin::test
