@@ -1,0 +1,310 @@
+#include "app_fixture.hpp"
+#include "folder/read.hpp"
+#include "folder/walk.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace tovrin;
+using tovrin::test::App;
+using tovrin::test::read_text;
+using tovrin::test::TempDir;
+using tovrin::test::write_text;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ReadAnswer {
+    std::vector<std::optional<std::string>> files; // nullopt: refused
+};
+
+ReadAnswer decode(const std::string& b) {
+    auto u = [&](size_t at, int n) {
+        uint64_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v |= uint64_t(static_cast<unsigned char>(b.at(at + i))) << (8 * i);
+        return v;
+    };
+    size_t n = u(0, 4), off = 4 + 8 * n;
+    ReadAnswer a;
+    for (size_t i = 0; i < n; ++i) {
+        uint64_t len = u(4 + 8 * i, 8);
+        if (len == ~uint64_t{0}) {
+            a.files.push_back(std::nullopt);
+        } else {
+            a.files.push_back(b.substr(off, len));
+            off += len;
+        }
+    }
+    EXPECT_EQ(off, b.size());
+    return a;
+}
+
+class FolderFiles : public ::testing::Test {
+protected:
+    TempDir dir;
+    fs::path root = dir / "proj";
+    App app{dir / "folders.json"};
+    std::string id;
+    void SetUp() override {
+        fs::create_directory(root);
+        id = app.register_dir(root);
+    }
+    Outcome read(std::vector<std::string> paths) {
+        return app.invoke("folder_read", app.args({{"id", id}, {"paths", paths}}));
+    }
+    Outcome write(const std::string& xpath, std::string body) {
+        return app.invoke_raw("folder_write", std::move(body),
+                              {{"x-key", app.folders.key()}, {"x-id", id}, {"x-path", xpath}});
+    }
+    Outcome remove(const std::string& path) {
+        return app.invoke("folder_remove", app.args({{"id", id}, {"path", path}}));
+    }
+    json walk(std::vector<std::string> ignore = {}, std::vector<std::string> secret = {}) {
+        auto r = app.invoke("folder_walk",
+                            app.args({{"id", id}, {"ignore", ignore}, {"secretDirs", secret}}));
+        return json::parse(r.value().data);
+    }
+};
+
+} // namespace
+
+TEST_F(FolderFiles, ReadBatchWithRefusals) {
+    write_text(root / "a.txt", "alpha");
+    write_text(root / ".env", "SECRET=1");
+    write_text(root / "sub/b.bin", std::string("\0\1\2", 3));
+    write_text(root / "empty", "");
+    write_text(root / ".git/config", "[core]");
+    write_text(root / ".ssh/known_hosts", "h");
+    write_text(root / "secrets", "s");
+    write_text(root / ".env.example", "A=");
+    fs::create_symlink(root / "a.txt", root / "link.txt");
+    fs::create_directory_symlink(root / "sub", root / "linkdir");
+    fs::create_directory(root / "d");
+    ::mkfifo((root / "fifo").c_str(), 0600);
+
+    EXPECT_EQ(read({})->data, std::string(4, '\0'));
+    auto r = read({"a.txt", ".env", "sub/b.bin", "empty", ".git/config", ".ssh/known_hosts",
+                   "secrets", ".env.example", "link.txt", "linkdir/b.bin", "d", "missing",
+                   "a.txt/x", "../proj/a.txt", "fifo", "CON"});
+    ASSERT_TRUE(r && r->binary);
+    auto a = decode(r->data);
+    std::vector<std::optional<std::string>> want = {
+        "alpha", std::nullopt, std::string("\0\1\2", 3), "", "[core]", std::nullopt,
+        std::nullopt, "A=", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    EXPECT_EQ(a.files, want);
+}
+
+TEST_F(FolderFiles, ReadLimits) {
+    {
+        std::string big(READ_FILE_LIMIT, 'x');
+        write_text(root / "exact", big);
+        big.push_back('y');
+        write_text(root / "over", big);
+    }
+    auto a = decode(read({"exact", "over", "small"})->data);
+    ASSERT_TRUE(a.files[0]);
+    EXPECT_EQ(a.files[0]->size(), READ_FILE_LIMIT);
+    EXPECT_FALSE(a.files[1]);
+    // Total: 50 MiB + 10 MiB is under 64 MiB, so a third file is still read and carries
+    // the total past the limit; after that, everything is refused.
+    write_text(root / "ten", std::string(10 << 20, 't'));
+    write_text(root / "small", "s");
+    auto b = decode(read({"exact", "ten", "ten", "small"})->data);
+    EXPECT_TRUE(b.files[0] && b.files[1] && b.files[2]);
+    EXPECT_FALSE(b.files[3]);
+}
+
+TEST_F(FolderFiles, CommandErrors) {
+    EXPECT_EQ(app.invoke("folder_read", app.args({{"id", "zz"}, {"paths", json::array()}}))
+                  .error(),
+              "unknown folder");
+    fs::remove(root);
+    EXPECT_EQ(read({"a"}).error(), "missing");
+    EXPECT_EQ(app.invoke("folder_walk", app.args({{"id", id},
+                                                  {"ignore", json::array()},
+                                                  {"secretDirs", json::array()}}))
+                  .error(),
+              "missing");
+}
+
+TEST_F(FolderFiles, WalkOrderFiltersAndShape) {
+    write_text(root / "top.txt", "12345");
+    write_text(root / "a/one.txt", "1");
+    write_text(root / "a/deep/two.txt", "22");
+    write_text(root / "b/three.txt", "333");
+    write_text(root / "node_modules/x.js", "x");
+    write_text(root / "c/node_modules", "file named like an ignored dir");
+    write_text(root / ".ssh/id", "k");
+    write_text(root / "c/.ssh/id", "k");
+    write_text(root / "d/.ssh", "a file named .ssh is listed");
+    fs::create_directory(root / "empty");
+    fs::create_symlink(root / "top.txt", root / "link.txt");
+    fs::create_directory_symlink(root / "a", root / "linkdir");
+
+    auto w = walk({"node_modules"}, {".ssh"});
+    EXPECT_EQ(w["secrets"], 2);
+    EXPECT_EQ(w["more"], false);
+    std::vector<std::string> paths;
+    for (auto& f : w["files"])
+        paths.push_back(f["path"]);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{"a/deep/two.txt", "a/one.txt", "b/three.txt",
+                                               "d/.ssh", "top.txt"}));
+    // Member order of the text itself.
+    auto r = app.invoke("folder_walk", app.args({{"id", id}, {"ignore", json::array()},
+                                                  {"secretDirs", json::array()}}));
+    EXPECT_EQ(r->data.rfind("{\"files\":[{\"path\":", 0), 0u) << r->data;
+    EXPECT_NE(r->data.find("\"size\":"), std::string::npos);
+    EXPECT_NE(r->data.find("],\"secrets\":0,\"more\":false}"), std::string::npos);
+
+    // Files of a directory come before any directory found while listing it, and a
+    // directory's files come together.
+    auto pos = [&](const std::string& p) {
+        for (size_t i = 0; i < w["files"].size(); ++i)
+            if (w["files"][i]["path"] == p)
+                return i;
+        return size_t(999);
+    };
+    EXPECT_EQ(pos("top.txt"), 0u);
+    EXPECT_LT(pos("a/one.txt"), pos("a/deep/two.txt"));
+    for (auto& f : w["files"])
+        if (f["path"] == "top.txt") {
+            EXPECT_EQ(f["size"], 5);
+            EXPECT_GT(f["mtime"].get<uint64_t>(), 1600000000000ull);
+        }
+}
+
+TEST_F(FolderFiles, WalkLastFoundDirectoryFirst) {
+    // Listing order is the system's; the walk must follow it with a stack.
+    for (auto d : {"p", "q", "r"})
+        write_text(root / d / "f", "x");
+    auto w = walk();
+    std::vector<std::string> listing;
+    for (auto& e : fs::directory_iterator(root))
+        listing.push_back(e.path().filename());
+    std::vector<std::string> expected(listing.rbegin(), listing.rend());
+    std::vector<std::string> got;
+    for (auto& f : w["files"])
+        got.push_back(f["path"].get<std::string>().substr(0, 1));
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(FolderFiles, WalkPre1970IsZero) {
+    write_text(root / "old", "x");
+    struct timespec times[2] = {{-1000, 0}, {-1000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (root / "old").c_str(), times, 0), 0);
+    EXPECT_EQ(walk()["files"][0]["mtime"], 0);
+}
+
+TEST(FolderWalk, MoreAtExactLimit) {
+    TempDir dir;
+    for (int d = 0; d < 10; ++d) {
+        fs::create_directory(dir / std::to_string(d));
+        for (int i = 0; i < 10000; ++i) {
+            int fd = ::open((dir / std::to_string(d) / std::to_string(i)).c_str(),
+                            O_CREAT | O_WRONLY, 0644);
+            ::close(fd);
+        }
+    }
+    auto w = json::parse(walk_folder(dir.path(), {}, {}));
+    EXPECT_EQ(w["files"].size(), 100000u);
+    EXPECT_EQ(w["more"], true);
+    auto small = json::parse(walk_folder(dir.path(), {}, {}, 100001));
+    EXPECT_EQ(small["files"].size(), 100000u);
+    EXPECT_EQ(small["more"], false);
+}
+
+TEST_F(FolderFiles, WriteCreatesReplacesAndRefuses) {
+    EXPECT_EQ(write("a/b/c.txt", "hello")->data, "null");
+    EXPECT_EQ(read_text(root / "a/b/c.txt"), "hello");
+    EXPECT_EQ(write("a/b/c.txt", "")->data, "null");
+    EXPECT_EQ(read_text(root / "a/b/c.txt"), "");
+    EXPECT_FALSE(fs::exists(root / "a/b/.c.txt.tovrin-tmp"));
+    EXPECT_EQ(write("docs%2Fnotes%20v2.md", "n")->data, "null");
+    EXPECT_TRUE(fs::exists(root / "docs/notes v2.md"));
+    EXPECT_EQ(write("%D0%9F.txt", "p")->data, "null");
+    EXPECT_TRUE(fs::exists(root / "\xD0\x9F.txt"));
+    EXPECT_EQ(write("100%", "x")->data, "null");
+    EXPECT_EQ(write("a+b.txt", "x")->data, "null");
+    EXPECT_TRUE(fs::exists(root / "a+b.txt"));
+
+    fs::create_directories(root / "dir");
+    write_text(root / "file", "f");
+    fs::create_symlink(root / "file", root / "link");
+    fs::create_directory_symlink(dir.path(), root / "outer");
+    struct Case {
+        const char* xpath;
+        const char* error;
+    } cases[] = {
+        {"dir", "is a dir"},
+        {"file/x.txt", "not a dir"},
+        {"link", "symlink"},
+        {"outer/evil.txt", "symlink"},
+        {"%zz", "bad path"},
+        {"%+A", "bad path"},
+        {"a/../b", "bad path"},
+        {".env", "blocked"},
+        {"run.bat", "blocked"},
+        {".git/config", "blocked"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(write(c.xpath, "x").error(), c.error) << c.xpath;
+    EXPECT_FALSE(fs::exists(dir / "evil.txt"));
+    EXPECT_EQ(app.invoke_raw("folder_write", "x", {{"x-key", app.folders.key()}, {"x-path", "a"}})
+                  .error(),
+              "no id");
+    EXPECT_EQ(app.invoke_raw("folder_write", "x", {{"x-key", app.folders.key()}, {"x-id", id}})
+                  .error(),
+              "no path");
+    EXPECT_EQ(app.invoke_raw("folder_write", "x",
+                             {{"x-key", app.folders.key()}, {"x-id", id}, {"x-path", "\xD0"}})
+                  .error(),
+              "no path");
+    EXPECT_EQ(app.invoke_raw("folder_write", "x",
+                             {{"x-key", app.folders.key()}, {"x-id", "nope"}, {"x-path", "a"}})
+                  .error(),
+              "unknown folder");
+}
+
+TEST_F(FolderFiles, WriteKeepsTargetPermissions) {
+    write_text(root / "run.sh", "old");
+    fs::permissions(root / "run.sh", fs::perms(0755));
+    ASSERT_EQ(write("run.sh", "new")->data, "null");
+    EXPECT_EQ(fs::status(root / "run.sh").permissions() & fs::perms::all, fs::perms(0755));
+}
+
+TEST_F(FolderFiles, RemoveAndTidyUp) {
+    write_text(root / "a/b/c.txt", "x");
+    write_text(root / "a/b/Thumbs.db", "junk");
+    write_text(root / "a/.DS_Store", "junk");
+    EXPECT_EQ(remove("a/b/c.txt")->data, "null");
+    EXPECT_FALSE(fs::exists(root / "a"));
+    EXPECT_TRUE(fs::exists(root));
+
+    write_text(root / "k/keep.txt", "x");
+    write_text(root / "k/gone.txt", "x");
+    EXPECT_EQ(remove("k/gone.txt")->data, "null");
+    EXPECT_TRUE(fs::exists(root / "k/keep.txt"));
+
+    // The root is never removed, even when only junk is left in it.
+    write_text(root / "Thumbs.db", "j");
+    fs::remove_all(root / "k");
+    write_text(root / "last.txt", "x");
+    EXPECT_EQ(remove("last.txt")->data, "null");
+    EXPECT_TRUE(fs::exists(root / "Thumbs.db"));
+
+    fs::create_directory(root / "dir");
+    write_text(root / "f", "x");
+    fs::create_symlink(root / "f", root / "link");
+    struct Case {
+        const char* path;
+        const char* error;
+    } cases[] = {{"missing", "not a file"}, {"dir", "not a file"}, {"link", "symlink"},
+                 {".env", "blocked"},       {"x/y/z", "not a dir"}, {"", "bad path"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(remove(c.path).error(), c.error) << c.path;
+    EXPECT_TRUE(fs::exists(root / "f"));
+}
