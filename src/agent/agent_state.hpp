@@ -1,4 +1,99 @@
 #pragma once
+// Running runners: one per folder id, plus the single clips runner.
+#include "core/json.hpp"
+#include "core/result.hpp"
+#include "platform/unique_fd.hpp"
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <unordered_map>
+
 namespace tovrin {
-class AgentState {};
+
+// The answer every call still waiting gets when a runner's output ends.
+json stopped_answer();
+
+// A reply slot is a continuation: a waiting call holds no thread. nullopt means the
+// slot closed without an answer.
+using ReplySlot = std::function<void(std::optional<json>)>;
+
+class PendingCalls {
+public:
+    // Takes the slot; false (slot left with the caller) once the output reader has ended.
+    bool add(const std::string& id, ReplySlot& slot);
+    void remove(const std::string& id);
+    // Routes an answer to its caller; unknown ids are dropped.
+    void deliver(const std::string& id, json answer);
+    // The output has ended: every waiting call gets the stopped answer, later ones too.
+    void close();
+
+private:
+    std::mutex lock_;
+    std::unordered_map<std::string, ReplySlot> slots_;
+    bool closed_ = false;
+};
+
+// One runner process. Dropping it closes our pipe end but does not end the process.
+class Runner {
+public:
+    Runner(pid_t pid, UniqueFd input, std::shared_ptr<PendingCalls> pending)
+        : pid_(pid), input_(std::move(input)), pending_(std::move(pending)) {}
+
+    pid_t pid() const { return pid_; }
+    int input() const { return input_.get(); }
+    PendingCalls& pending() { return *pending_; }
+
+private:
+    pid_t pid_;
+    UniqueFd input_;
+    std::shared_ptr<PendingCalls> pending_;
+};
+
+struct Launched {
+    std::unique_ptr<Runner> runner;
+    json hello;
+};
+
+class AgentState {
+public:
+    AgentState() = default;
+    ~AgentState(); // terminates every runner
+    AgentState(const AgentState&) = delete;
+    AgentState& operator=(const AgentState&) = delete;
+
+    std::mutex runners_lock;
+    std::map<std::string, std::unique_ptr<Runner>> runners;
+    std::mutex clips_lock;
+    std::unique_ptr<Runner> clips;
+    std::atomic<uint64_t> next_call{0};
+};
+
+// Starts `exe MODE ROOT` in ROOT with piped stdin/stdout and waits for its hello line.
+Result<Launched> launch_runner(const std::string& exe, const std::string& mode,
+                               const std::string& root,
+                               const std::vector<std::string>& tool_dirs,
+                               const std::optional<std::string>& git_bash,
+                               const std::vector<std::pair<std::string, std::string>>& extra);
+
+// The runner's environment: ours with the agent's variables, in their order.
+std::vector<std::string> runner_environment(std::vector<std::string> env,
+                                            const std::vector<std::string>& tool_dirs,
+                                            const std::optional<std::string>& git_bash,
+                                            const std::vector<std::pair<std::string, std::string>>& extra);
+
+void terminate_runner(std::unique_ptr<Runner> runner);
+bool runner_alive(const Runner& runner);
+unsigned count_processors(long reported);
+unsigned count_processors();
+
+// Registers the slot and writes the request line. Errors: "agent stopped", or a text
+// for a request that is neither an object nor null.
+Result<void> relay_call(Runner& runner, const std::string& request_id, json req, ReplySlot slot);
+
 } // namespace tovrin

@@ -24,7 +24,9 @@ struct Reply {
     bool binary = false;
     std::string data; // JSON text, or raw bytes when binary
 
-    static Reply value(const json& v) { return {false, compact(v)}; }
+    template <class J> static Reply value(const J& v) { return {false, compact(v)}; }
+    static Reply value(std::nullptr_t) { return {false, "null"}; }
+    static Reply value(const char* s) { return {false, compact(json(s))}; }
     static Reply json_text(std::string text) { return {false, std::move(text)}; }
     static Reply bytes(std::string b) { return {true, std::move(b)}; }
 };

@@ -1,5 +1,7 @@
 #include "commands/table.hpp"
 
+#include "agent/commands.hpp"
+#include "awake/commands.hpp"
 #include "commands/key_check.hpp"
 #include "folder/commands.hpp"
 #include "folder/registry.hpp"
@@ -35,6 +37,14 @@ const CommandSpec table[] = {
     {"folder_walk", Runs::Async, walk_args, F, false, folder_walk},
     {"folder_write", Runs::Async, {}, F, true, folder_write},
     {"folder_remove", Runs::Async, remove_args, F, false, folder_remove},
+    {"agent_start", Runs::Async, key_id, FA, false, agent_start},
+    {"agent_call", Runs::Async, call_args, FA, false, agent_call},
+    {"agent_stop", Runs::Main, key_id, FA, false, agent_stop},
+    {"agent_workdir", Runs::Main, workdir_args, F, false, agent_workdir},
+    {"agent_awake", Runs::Main, awake_args, FK, false, agent_awake},
+    {"agent_clips_start", Runs::Async, clips_start_args, FA, false, agent_clips_start},
+    {"agent_clips_call", Runs::Async, clips_call_args, FA, false, agent_clips_call},
+    {"agent_clips_stop", Runs::Main, key_only, FA, false, agent_clips_stop},
 };
 
 const char* type_name(ArgType t) {

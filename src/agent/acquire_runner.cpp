@@ -1,0 +1,129 @@
+#include "agent/acquire_runner.hpp"
+
+#include "agent/download.hpp"
+#include "core/env.hpp"
+#include "core/json.hpp"
+#include "platform/dirs.hpp"
+
+#include <glib.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+namespace tovrin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Unicode white space trimmed from both ends.
+std::string trim(std::string_view text) {
+    std::string s = lossy_utf8(text);
+    const char* begin = s.c_str();
+    const char* end = begin + s.size();
+    while (begin < end) {
+        gunichar c = g_utf8_get_char(begin);
+        if (!g_unichar_isspace(c))
+            break;
+        begin = g_utf8_next_char(begin);
+    }
+    while (end > begin) {
+        const char* prev = g_utf8_prev_char(end);
+        if (!g_unichar_isspace(g_utf8_get_char(prev)))
+            break;
+        end = prev;
+    }
+    return std::string(begin, end);
+}
+
+bool has_metadata(const fs::path& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+} // namespace
+
+Result<std::string> gunzip(std::string_view compressed) {
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)
+        return fail("gzip: init failed");
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+    z.avail_in = static_cast<uInt>(compressed.size());
+    std::string out;
+    char buf[1 << 16];
+    int rc;
+    do {
+        z.next_out = reinterpret_cast<Bytef*>(buf);
+        z.avail_out = sizeof buf;
+        rc = inflate(&z, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END) {
+            std::string msg = z.msg ? z.msg : (rc == Z_BUF_ERROR ? "unexpected end of file" : zError(rc));
+            inflateEnd(&z);
+            return fail(msg);
+        }
+        out.append(buf, sizeof buf - z.avail_out);
+    } while (rc != Z_STREAM_END);
+    inflateEnd(&z);
+    return out;
+}
+
+Result<fs::path> acquire_runner() {
+    if (auto bin = env_text("TOVRIN_BRIDGE_BIN"))
+        return fs::path(*bin);
+    auto dir = download_directory();
+    if (!dir)
+        return fail(dir.error());
+    const fs::path exe = *dir / "tovrin";
+    auto local = platform::read_file(*dir / "tovrin.version");
+    std::string local_version = local && valid_utf8(*local) ? *local : "";
+
+    const std::string base = download_base();
+    auto latest_body = fetch_bytes(base + "/cli/latest");
+    if (!latest_body) {
+        if (has_metadata(exe))
+            return exe;
+        return fail(latest_body.error());
+    }
+    const std::string latest = trim(*latest_body);
+    if (has_metadata(exe) && trim(local_version) == latest)
+        return exe;
+
+    auto manifest_body = fetch_bytes(base + "/cli/" + latest + "/manifest.json");
+    if (!manifest_body)
+        return fail(manifest_body.error());
+    json manifest;
+    try {
+        manifest = json::parse(*manifest_body);
+    } catch (const json::parse_error& e) {
+        return fail(e.what());
+    }
+    const json* entry = nullptr;
+    if (manifest.is_object() && manifest.contains("platforms") &&
+        manifest["platforms"].is_object() && manifest["platforms"].contains("linux-x64") &&
+        manifest["platforms"]["linux-x64"].is_object())
+        entry = &manifest["platforms"]["linux-x64"];
+    if (!entry || !entry->contains("file") || !(*entry)["file"].is_string())
+        return fail("нет файла в манифесте");
+    if (!entry->contains("sha256") || !(*entry)["sha256"].is_string())
+        return fail("нет sha256");
+    const std::string file = (*entry)["file"];
+    const std::string digest = (*entry)["sha256"];
+    if (!plain_file_name(file))
+        return fail("нет файла в манифесте");
+
+    auto packed = fetch_bytes(base + "/cli/" + latest + "/" + file);
+    if (!packed)
+        return fail(packed.error());
+    auto runner = gunzip(*packed);
+    if (!runner)
+        return fail(runner.error());
+    if (sha256_hex(*runner) != digest)
+        return fail("tovrin: контрольная сумма не совпала — скачивание отменено");
+    auto written = platform::write_file_atomic(exe, *dir / "tovrin.part", *runner, 0755);
+    if (!written)
+        return fail(written.error());
+    (void)platform::write_file_atomic(*dir / "tovrin.version", *dir / "tovrin.version.tmp",
+                                      latest, 0644);
+    return exe;
+}
+
+} // namespace tovrin

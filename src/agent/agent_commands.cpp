@@ -1,0 +1,117 @@
+// agent_start, agent_call, agent_stop: one runner per folder and the call relay.
+#include "agent/acquire_runner.hpp"
+#include "agent/acquire_tool.hpp"
+#include "agent/commands.hpp"
+#include "core/env.hpp"
+#include "folder/registry.hpp"
+#include "platform/process.hpp"
+
+namespace tovrin {
+
+namespace fs = std::filesystem;
+
+Result<fs::path> resolve_folder(Folders& folders, const std::string& id) {
+    auto path = folders.folder_path(id);
+    if (!path)
+        return fail(path.error());
+    return folder_root(*path);
+}
+
+ReplySlot answer_to(Completion done, std::string closed_text) {
+    return [done = std::move(done), closed_text = std::move(closed_text)](std::optional<json> v) {
+        if (!v)
+            return done(fail(closed_text));
+        done(Reply::value(*v));
+    };
+}
+
+namespace {
+
+ordered_json start_result(const std::string& shell, unsigned cores) {
+    ordered_json r;
+    r["ready"] = true;
+    r["shell"] = shell;
+    r["cores"] = cores;
+    return r;
+}
+
+// bash on PATH, else the gitbash bundle's bin/bash.
+std::optional<std::string> find_git_bash() {
+    if (auto bash = platform::find_on_path("bash"))
+        return bash->string();
+    if (auto bundle = acquire_tool("gitbash"))
+        return (*bundle / "bin" / "bash").string();
+    return std::nullopt;
+}
+
+void launch_bridge(Context& ctx, const std::string& id, const fs::path& root, Completion done) {
+    {
+        std::lock_guard g(ctx.agent.runners_lock);
+        auto it = ctx.agent.runners.find(id);
+        if (it != ctx.agent.runners.end() && runner_alive(*it->second))
+            return done(Reply::value(start_result("", count_processors())));
+    }
+    const unsigned cores = count_processors();
+    auto exe = acquire_runner();
+    if (!exe)
+        return done(fail(exe.error()));
+    std::vector<std::string> tools;
+    if (!platform::find_on_path("ffmpeg"))
+        if (auto ffmpeg = acquire_tool("ffmpeg"))
+            tools.push_back(ffmpeg->string());
+    auto launched = launch_runner(exe->string(), "bridge", root.string(), tools, find_git_bash(), {});
+    if (!launched)
+        return done(fail(launched.error()));
+    std::unique_ptr<Runner> replaced;
+    {
+        std::lock_guard g(ctx.agent.runners_lock);
+        replaced = std::exchange(ctx.agent.runners[id], std::move(launched->runner));
+    }
+    terminate_runner(std::move(replaced));
+    const json& hello = launched->hello;
+    std::string shell;
+    if (hello.is_object() && hello.contains("shell") && hello["shell"].is_string())
+        shell = hello["shell"];
+    done(Reply::value(start_result(shell, cores)));
+}
+
+} // namespace
+
+void agent_start(Context& ctx, Call& call, Completion done) {
+    std::string id = call.str("id");
+    auto root = resolve_folder(ctx.folders, id);
+    if (!root)
+        return done(fail(root.error()));
+    ctx.runtime.start_serialised([&ctx, id, root = *root, done = std::move(done)]() mutable {
+        launch_bridge(ctx, id, root, std::move(done));
+    });
+}
+
+void agent_call(Context& ctx, Call& call, Completion done) {
+    const std::string request_id = "r" + std::to_string(ctx.agent.next_call.fetch_add(1));
+    std::lock_guard g(ctx.agent.runners_lock);
+    auto it = ctx.agent.runners.find(call.str("id"));
+    if (it == ctx.agent.runners.end())
+        return done(fail("agent not started"));
+    auto failed_done = done;
+    auto sent = relay_call(*it->second, request_id, call.value("req"),
+                           answer_to(std::move(done), "agent stopped"));
+    if (!sent)
+        failed_done(fail(sent.error()));
+}
+
+void agent_stop(Context& ctx, Call& call, Completion done) {
+    std::unique_ptr<Runner> runner;
+    {
+        std::lock_guard g(ctx.agent.runners_lock);
+        auto it = ctx.agent.runners.find(call.str("id"));
+        if (it != ctx.agent.runners.end()) {
+            runner = std::move(it->second);
+            ctx.agent.runners.erase(it);
+        }
+    }
+    terminate_runner(std::move(runner));
+    done(Reply::value(nullptr));
+}
+
+} // namespace tovrin

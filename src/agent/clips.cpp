@@ -1,0 +1,124 @@
+// The single clips runner: ffmpeg and fonts, in a folder the page names or the default one.
+#include "agent/acquire_runner.hpp"
+#include "agent/acquire_tool.hpp"
+#include "agent/commands.hpp"
+#include "core/env.hpp"
+#include "folder/registry.hpp"
+#include "platform/dirs.hpp"
+
+#include <sys/stat.h>
+
+namespace tovrin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ClipsFolder {
+    std::string id;
+    fs::path root;
+};
+
+Result<ClipsFolder> default_clips_folder(Folders& folders) {
+    auto home = platform::home_dir();
+    if (!home)
+        return fail("unknown path");
+    fs::path dir = *home / "Tovrin" / "Нарезки";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec)
+        return fail(sys_error_text(ec.value()));
+    auto canon = platform::canonical(dir);
+    if (!canon)
+        return fail(canon.error());
+    auto id = folders.register_folder(lossy_utf8(canon->string()));
+    if (!id)
+        return fail(id.error());
+    return ClipsFolder{*id, *canon};
+}
+
+ordered_json clips_result(const ClipsFolder& f, unsigned cores) {
+    ordered_json r;
+    r["ready"] = true;
+    r["id"] = f.id;
+    r["root"] = lossy_utf8(f.root.string());
+    r["cores"] = cores;
+    return r;
+}
+
+void launch_clips(Context& ctx, const ClipsFolder& folder, unsigned cores, Completion done) {
+    {
+        std::lock_guard g(ctx.agent.clips_lock);
+        if (ctx.agent.clips && runner_alive(*ctx.agent.clips))
+            return done(Reply::value(clips_result(folder, cores)));
+    }
+    auto exe = acquire_runner();
+    if (!exe)
+        return done(fail(exe.error()));
+    std::vector<std::string> tools;
+    std::vector<std::pair<std::string, std::string>> extra;
+    if (auto ffmpeg = acquire_tool("ffmpeg")) {
+        struct stat st{};
+        if (::stat((*ffmpeg / "ffmpeg").c_str(), &st) == 0)
+            extra.emplace_back("TOVRIN_FFMPEG", (*ffmpeg / "ffmpeg").string());
+        tools.push_back(ffmpeg->string());
+    }
+    if (auto fonts = acquire_tool("fonts"))
+        extra.emplace_back("TOVRIN_FONTS", fonts->string());
+    auto launched =
+        launch_runner(exe->string(), "clips", folder.root.string(), tools, std::nullopt, extra);
+    if (!launched)
+        return done(fail(launched.error()));
+    std::unique_ptr<Runner> replaced;
+    {
+        std::lock_guard g(ctx.agent.clips_lock);
+        replaced = std::exchange(ctx.agent.clips, std::move(launched->runner));
+    }
+    terminate_runner(std::move(replaced));
+    done(Reply::value(clips_result(folder, cores)));
+}
+
+} // namespace
+
+void agent_clips_start(Context& ctx, Call& call, Completion done) {
+    ClipsFolder folder;
+    if (auto id = call.opt_str("id")) {
+        auto root = resolve_folder(ctx.folders, *id);
+        if (!root)
+            return done(fail(root.error()));
+        folder = {*id, *root};
+    } else {
+        auto made = default_clips_folder(ctx.folders);
+        if (!made)
+            return done(fail(made.error()));
+        folder = std::move(*made);
+    }
+    const unsigned cores = count_processors();
+    ctx.runtime.start_serialised([&ctx, folder, cores, done = std::move(done)]() mutable {
+        launch_clips(ctx, folder, cores, std::move(done));
+    });
+}
+
+void agent_clips_call(Context& ctx, Call& call, Completion done) {
+    const std::string request_id = "c" + std::to_string(ctx.agent.next_call.fetch_add(1));
+    std::lock_guard g(ctx.agent.clips_lock);
+    if (!ctx.agent.clips)
+        return done(fail("clips not started"));
+    auto failed_done = done;
+    auto sent = relay_call(*ctx.agent.clips, request_id, call.value("req"),
+                           answer_to(std::move(done), "clips stopped"));
+    if (!sent)
+        failed_done(fail(sent.error()));
+}
+
+void agent_clips_stop(Context& ctx, Call&, Completion done) {
+    std::unique_ptr<Runner> runner;
+    {
+        std::lock_guard g(ctx.agent.clips_lock);
+        runner = std::move(ctx.agent.clips);
+    }
+    terminate_runner(std::move(runner));
+    done(Reply::value(nullptr));
+}
+
+} // namespace tovrin

@@ -1,0 +1,224 @@
+// Launching runners, the hello handshake, the output reader, termination.
+#include "agent/agent_state.hpp"
+#include "agent/line_reader.hpp"
+#include "core/env.hpp"
+#include "platform/process.hpp"
+
+#include <thread>
+#include <unistd.h>
+
+namespace tovrin {
+
+json stopped_answer() { return json{{"ok", false}, {"out", "Error: the local runner stopped."}}; }
+
+bool PendingCalls::add(const std::string& id, ReplySlot& slot) {
+    ReplySlot replaced;
+    {
+        std::lock_guard g(lock_);
+        if (closed_)
+            return false;
+        replaced = std::exchange(slots_[id], std::move(slot));
+    }
+    if (replaced)
+        replaced(std::nullopt);
+    return true;
+}
+
+void PendingCalls::remove(const std::string& id) {
+    std::lock_guard g(lock_);
+    slots_.erase(id);
+}
+
+void PendingCalls::deliver(const std::string& id, json answer) {
+    ReplySlot slot;
+    {
+        std::lock_guard g(lock_);
+        auto it = slots_.find(id);
+        if (it == slots_.end())
+            return;
+        slot = std::move(it->second);
+        slots_.erase(it);
+    }
+    slot(std::move(answer));
+}
+
+void PendingCalls::close() {
+    std::unordered_map<std::string, ReplySlot> waiting;
+    {
+        std::lock_guard g(lock_);
+        closed_ = true;
+        waiting.swap(slots_);
+    }
+    for (auto& [id, slot] : waiting)
+        slot(stopped_answer());
+}
+
+AgentState::~AgentState() {
+    std::map<std::string, std::unique_ptr<Runner>> all;
+    {
+        std::lock_guard g(runners_lock);
+        all.swap(runners);
+    }
+    for (auto& [id, r] : all)
+        terminate_runner(std::move(r));
+    std::unique_ptr<Runner> c;
+    {
+        std::lock_guard g(clips_lock);
+        c = std::move(clips);
+    }
+    if (c)
+        terminate_runner(std::move(c));
+}
+
+std::vector<std::string> runner_environment(std::vector<std::string> env,
+                                            const std::vector<std::string>& tool_dirs,
+                                            const std::optional<std::string>& git_bash,
+                                            const std::vector<std::pair<std::string, std::string>>& extra) {
+    auto set = [&env](const std::string& name, const std::string& value) {
+        const std::string prefix = name + "=";
+        for (auto& e : env)
+            if (e.starts_with(prefix)) {
+                e = prefix + value;
+                return;
+            }
+        env.push_back(prefix + value);
+    };
+    auto get = [&env](const std::string& name) -> std::optional<std::string> {
+        const std::string prefix = name + "=";
+        for (auto& e : env)
+            if (e.starts_with(prefix))
+                return e.substr(prefix.size());
+        return std::nullopt;
+    };
+    set("TOVRIN_NO_UPDATE_CHECK", "1");
+    set("TOVRIN_NO_AUTOUPDATE", "1");
+    for (const auto& [k, v] : extra)
+        set(k, v);
+    if (!tool_dirs.empty()) {
+        std::vector<std::string> entries = tool_dirs;
+        if (auto path = get("PATH")) {
+            std::string_view rest = *path;
+            while (true) {
+                size_t colon = rest.find(':');
+                entries.emplace_back(rest.substr(0, colon));
+                if (colon == std::string_view::npos)
+                    break;
+                rest.remove_prefix(colon + 1);
+            }
+        }
+        // An entry that cannot be written into a ':'-list leaves PATH as inherited.
+        bool joinable = std::none_of(entries.begin(), entries.end(), [](const std::string& e) {
+            return e.find(':') != std::string::npos || e.find('"') != std::string::npos;
+        });
+        if (joinable) {
+            std::string joined;
+            for (size_t i = 0; i < entries.size(); ++i)
+                joined += (i ? ":" : "") + entries[i];
+            set("PATH", joined);
+        }
+    }
+    if (git_bash)
+        set("TOVRIN_GIT_BASH_PATH", *git_bash);
+    return env;
+}
+
+namespace {
+
+void output_reader(LineReader reader, std::shared_ptr<PendingCalls> pending) {
+    std::string line;
+    while (reader.read_line(line) && valid_utf8(line)) {
+        json value = json::parse(line, nullptr, false);
+        if (value.is_discarded() || !value.is_object())
+            continue;
+        auto id = value.find("id");
+        if (id == value.end() || !id->is_string())
+            continue;
+        std::string key = id->get<std::string>();
+        pending->deliver(key, std::move(value));
+    }
+    reader.close();
+    pending->close();
+}
+
+} // namespace
+
+Result<Launched> launch_runner(const std::string& exe, const std::string& mode,
+                               const std::string& root,
+                               const std::vector<std::string>& tool_dirs,
+                               const std::optional<std::string>& git_bash,
+                               const std::vector<std::pair<std::string, std::string>>& extra) {
+    platform::SpawnOptions opts;
+    opts.argv = {exe, mode, root};
+    opts.env = runner_environment(platform::current_environment(), tool_dirs, git_bash, extra);
+    opts.cwd = root;
+    opts.pipe_stdin = true;
+    opts.pipe_stdout = true;
+    auto child = platform::spawn(opts);
+    if (!child)
+        return fail("не удалось запустить tovrin: " + child.error());
+    if (!child->stdin_fd) {
+        platform::reap_later(child->pid);
+        return fail("stdin");
+    }
+    if (!child->stdout_fd) {
+        platform::reap_later(child->pid);
+        return fail("stdout");
+    }
+    LineReader reader(std::move(child->stdout_fd));
+    std::string first;
+    json hello = json::value_t::discarded;
+    if (reader.read_line(first) && valid_utf8(first))
+        hello = json::parse(first, nullptr, false);
+    if (hello.is_discarded()) {
+        // The process is left running; it is reaped whenever it ends.
+        platform::reap_later(child->pid);
+        return fail("tovrin не ответил");
+    }
+    auto pending = std::make_shared<PendingCalls>();
+    std::thread(output_reader, std::move(reader), pending).detach();
+    return Launched{std::make_unique<Runner>(child->pid, std::move(child->stdin_fd), pending),
+                    std::move(hello)};
+}
+
+void terminate_runner(std::unique_ptr<Runner> runner) {
+    if (runner)
+        platform::kill_and_reap(runner->pid());
+}
+
+bool runner_alive(const Runner& runner) { return !platform::has_exited(runner.pid()); }
+
+unsigned count_processors(long reported) { return reported > 0 ? static_cast<unsigned>(reported) : 1; }
+unsigned count_processors() { return count_processors(::sysconf(_SC_NPROCESSORS_ONLN)); }
+
+Result<void> relay_call(Runner& runner, const std::string& request_id, json req, ReplySlot slot) {
+    if (req.is_null())
+        req = json::object();
+    if (!req.is_object())
+        return fail("request must be a JSON object or null");
+    req["id"] = request_id;
+    std::string line;
+    line.reserve(128);
+    line = compact(req);
+    line += '\n';
+    // A runner whose output reader has ended cannot answer: the call gets the stopped
+    // answer at once (after the write, so an exited runner still gives "agent stopped").
+    const bool registered = runner.pending().add(request_id, slot);
+    const char* p = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        ssize_t n = ::write(runner.input(), p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            runner.pending().remove(request_id);
+            return fail("agent stopped");
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (!registered)
+        slot(stopped_answer());
+    return {};
+}
+
+} // namespace tovrin

@@ -1,0 +1,11 @@
+#include "awake/commands.hpp"
+#include "awake/keep_awake.hpp"
+
+namespace tovrin {
+
+void agent_awake(Context& ctx, Call& call, Completion done) {
+    ctx.awake.set(call.boolean("on"));
+    done(Reply::value(nullptr));
+}
+
+} // namespace tovrin
