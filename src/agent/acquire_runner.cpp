@@ -36,7 +36,7 @@ std::string trim(std::string_view text) {
 }
 
 bool has_metadata(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(p.c_str(), &st) == 0;
 }
 
@@ -56,7 +56,8 @@ Result<std::string> gunzip(std::string_view compressed) {
         z.avail_out = sizeof buf;
         rc = inflate(&z, Z_NO_FLUSH);
         if (rc != Z_OK && rc != Z_STREAM_END) {
-            std::string msg = z.msg ? z.msg : (rc == Z_BUF_ERROR ? "unexpected end of file" : zError(rc));
+            std::string msg =
+                z.msg ? z.msg : (rc == Z_BUF_ERROR ? "unexpected end of file" : zError(rc));
             inflateEnd(&z);
             return fail(msg);
         }
@@ -121,8 +122,8 @@ Result<fs::path> acquire_runner() {
     auto written = platform::write_file_atomic(exe, *dir / "tovrin.part", *runner, 0755);
     if (!written)
         return fail(written.error());
-    (void)platform::write_file_atomic(*dir / "tovrin.version", *dir / "tovrin.version.tmp",
-                                      latest, 0644);
+    (void)platform::write_file_atomic(*dir / "tovrin.version", *dir / "tovrin.version.tmp", latest,
+                                      0644);
     return exe;
 }
 

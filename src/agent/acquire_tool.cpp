@@ -24,7 +24,8 @@ bool safe_entry_path(std::string_view p) {
     size_t start = 0;
     while (start <= p.size()) {
         size_t slash = p.find('/', start);
-        std::string_view part = p.substr(start, slash == std::string_view::npos ? slash : slash - start);
+        std::string_view part =
+            p.substr(start, slash == std::string_view::npos ? slash : slash - start);
         if (part == "..")
             return false;
         if (slash == std::string_view::npos)
@@ -41,7 +42,8 @@ bool run_self_extractor(const std::string& bytes, const std::string& file, const
     fs::path exe = *dir / file;
     if (!platform::write_file_atomic(exe, *dir / (file + ".part"), bytes, 0700))
         return false;
-    auto child = platform::spawn({{exe.string(), "-o" + folder.string(), "-y"}, {}, {}, false, false});
+    auto child =
+        platform::spawn({{exe.string(), "-o" + folder.string(), "-y"}, {}, {}, false, false});
     int code = child ? platform::wait_exit(child->pid) : -1;
     std::error_code ec;
     fs::remove(exe, ec);
@@ -90,7 +92,7 @@ std::optional<fs::path> acquire_tool(const std::string& name) {
     if (!dir)
         return std::nullopt;
     const fs::path folder = *dir / name;
-    struct stat st{};
+    struct stat st {};
     if (::stat((folder / ".ok").c_str(), &st) == 0)
         return folder;
 
@@ -118,8 +120,9 @@ std::optional<fs::path> acquire_tool(const std::string& name) {
     fs::remove_all(folder, ec);
     if (!fs::create_directories(folder, ec) || ec)
         return std::nullopt;
-    bool unpacked = file.ends_with(self_extractor_suffix) ? run_self_extractor(*bundle, file, folder)
-                                                          : extract_tar_gz(*bundle, folder);
+    bool unpacked = file.ends_with(self_extractor_suffix)
+                        ? run_self_extractor(*bundle, file, folder)
+                        : extract_tar_gz(*bundle, folder);
     if (!unpacked)
         return std::nullopt;
     if (!platform::write_file_atomic(folder / ".ok", folder / ".ok.tmp", digest, 0644))

@@ -76,16 +76,15 @@ public:
 
 // Starts `exe MODE ROOT` in ROOT with piped stdin/stdout and waits for its hello line.
 Result<Launched> launch_runner(const std::string& exe, const std::string& mode,
-                               const std::string& root,
-                               const std::vector<std::string>& tool_dirs,
+                               const std::string& root, const std::vector<std::string>& tool_dirs,
                                const std::optional<std::string>& git_bash,
                                const std::vector<std::pair<std::string, std::string>>& extra);
 
 // The runner's environment: ours with the agent's variables, in their order.
-std::vector<std::string> runner_environment(std::vector<std::string> env,
-                                            const std::vector<std::string>& tool_dirs,
-                                            const std::optional<std::string>& git_bash,
-                                            const std::vector<std::pair<std::string, std::string>>& extra);
+std::vector<std::string>
+runner_environment(std::vector<std::string> env, const std::vector<std::string>& tool_dirs,
+                   const std::optional<std::string>& git_bash,
+                   const std::vector<std::pair<std::string, std::string>>& extra);
 
 void terminate_runner(std::unique_ptr<Runner> runner);
 bool runner_alive(const Runner& runner);

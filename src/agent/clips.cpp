@@ -58,7 +58,7 @@ void launch_clips(Context& ctx, const ClipsFolder& folder, unsigned cores, Compl
     std::vector<std::string> tools;
     std::vector<std::pair<std::string, std::string>> extra;
     if (auto ffmpeg = acquire_tool("ffmpeg")) {
-        struct stat st{};
+        struct stat st {};
         if (::stat((*ffmpeg / "ffmpeg").c_str(), &st) == 0)
             extra.emplace_back("TOVRIN_FFMPEG", (*ffmpeg / "ffmpeg").string());
         tools.push_back(ffmpeg->string());

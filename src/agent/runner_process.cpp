@@ -9,7 +9,9 @@
 
 namespace tovrin {
 
-json stopped_answer() { return json{{"ok", false}, {"out", "Error: the local runner stopped."}}; }
+json stopped_answer() {
+    return json{{"ok", false}, {"out", "Error: the local runner stopped."}};
+}
 
 bool PendingCalls::add(const std::string& id, ReplySlot& slot) {
     ReplySlot replaced;
@@ -70,10 +72,10 @@ AgentState::~AgentState() {
         terminate_runner(std::move(c));
 }
 
-std::vector<std::string> runner_environment(std::vector<std::string> env,
-                                            const std::vector<std::string>& tool_dirs,
-                                            const std::optional<std::string>& git_bash,
-                                            const std::vector<std::pair<std::string, std::string>>& extra) {
+std::vector<std::string>
+runner_environment(std::vector<std::string> env, const std::vector<std::string>& tool_dirs,
+                   const std::optional<std::string>& git_bash,
+                   const std::vector<std::pair<std::string, std::string>>& extra) {
     auto set = [&env](const std::string& name, const std::string& value) {
         const std::string prefix = name + "=";
         for (auto& e : env)
@@ -143,8 +145,7 @@ void output_reader(LineReader reader, std::shared_ptr<PendingCalls> pending) {
 } // namespace
 
 Result<Launched> launch_runner(const std::string& exe, const std::string& mode,
-                               const std::string& root,
-                               const std::vector<std::string>& tool_dirs,
+                               const std::string& root, const std::vector<std::string>& tool_dirs,
                                const std::optional<std::string>& git_bash,
                                const std::vector<std::pair<std::string, std::string>>& extra) {
     platform::SpawnOptions opts;
@@ -185,10 +186,16 @@ void terminate_runner(std::unique_ptr<Runner> runner) {
         platform::kill_and_reap(runner->pid());
 }
 
-bool runner_alive(const Runner& runner) { return !platform::has_exited(runner.pid()); }
+bool runner_alive(const Runner& runner) {
+    return !platform::has_exited(runner.pid());
+}
 
-unsigned count_processors(long reported) { return reported > 0 ? static_cast<unsigned>(reported) : 1; }
-unsigned count_processors() { return count_processors(::sysconf(_SC_NPROCESSORS_ONLN)); }
+unsigned count_processors(long reported) {
+    return reported > 0 ? static_cast<unsigned>(reported) : 1;
+}
+unsigned count_processors() {
+    return count_processors(::sysconf(_SC_NPROCESSORS_ONLN));
+}
 
 Result<void> relay_call(Runner& runner, const std::string& request_id, json req, ReplySlot slot) {
     if (req.is_null())

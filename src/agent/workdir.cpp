@@ -34,12 +34,17 @@ std::string clean_task_name(std::string_view name) {
         chars.push_back(replaced_char(c) ? '_' : c);
     }
     size_t begin = 0, end = chars.size();
-    while (begin < end && g_unichar_isspace(chars[begin]))
-        ++begin;
-    while (end > begin && g_unichar_isspace(chars[end - 1]))
-        --end;
-    while (begin < end && chars[begin] == '.')
-        ++begin;
+    // Trimming and dropping leading dots repeat until neither changes anything, so a
+    // name of dots and spaces comes out empty rather than as " .".
+    for (size_t before = SIZE_MAX; before != end - begin;) {
+        before = end - begin;
+        while (begin < end && g_unichar_isspace(chars[begin]))
+            ++begin;
+        while (end > begin && g_unichar_isspace(chars[end - 1]))
+            --end;
+        while (begin < end && chars[begin] == '.')
+            ++begin;
+    }
     end = std::min(end, begin + max_name_chars);
     std::string out;
     for (size_t i = begin; i < end; ++i) {
@@ -58,7 +63,7 @@ void agent_workdir(Context& ctx, Call& call, Completion done) {
     std::optional<fs::path> created;
     for (int n = 1; n <= max_candidates && !created; ++n) {
         fs::path candidate = task_root / (n == 1 ? clean : clean + " " + std::to_string(n));
-        struct stat st{};
+        struct stat st {};
         if (::lstat(candidate.c_str(), &st) == 0)
             continue;
         std::error_code ec;

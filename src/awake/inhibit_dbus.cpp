@@ -19,16 +19,18 @@ struct Unref {
 };
 using Bus = std::unique_ptr<GDBusConnection, Unref>;
 
-Bus bus(GBusType type) { return Bus(g_bus_get_sync(type, nullptr, nullptr)); }
+Bus bus(GBusType type) {
+    return Bus(g_bus_get_sync(type, nullptr, nullptr));
+}
 
 class PortalHandle : public InhibitHandle {
 public:
     PortalHandle(Bus conn, std::string path) : conn_(std::move(conn)), path_(std::move(path)) {}
     ~PortalHandle() override {
-        GVariant* r = g_dbus_connection_call_sync(
-            conn_.get(), "org.freedesktop.portal.Desktop", path_.c_str(),
-            "org.freedesktop.portal.Request", "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
-            call_timeout_ms, nullptr, nullptr);
+        GVariant* r = g_dbus_connection_call_sync(conn_.get(), "org.freedesktop.portal.Desktop",
+                                                  path_.c_str(), "org.freedesktop.portal.Request",
+                                                  "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                  call_timeout_ms, nullptr, nullptr);
         if (r)
             g_variant_unref(r);
     }

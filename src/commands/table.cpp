@@ -82,7 +82,9 @@ bool has_type(const json& v, ArgType t) {
 
 } // namespace
 
-std::span<const CommandSpec> command_table() { return table; }
+std::span<const CommandSpec> command_table() {
+    return table;
+}
 
 const CommandSpec* find_command(std::string_view name) {
     for (const auto& c : table)
@@ -105,8 +107,8 @@ Result<void> decode_args(const CommandSpec& spec, const Invocation& inv) {
             return fail("command " + std::string(spec.name) + ": missing argument " + a.name);
         }
         if (!has_type(*it, a.type))
-            return fail("command " + std::string(spec.name) + ": argument " + a.name +
-                        " must be " + type_name(a.type));
+            return fail("command " + std::string(spec.name) + ": argument " + a.name + " must be " +
+                        type_name(a.type));
     }
     return {};
 }

@@ -9,9 +9,17 @@
 
 namespace tovrin::config {
 
-std::string_view service_host() { return TOVRIN_SERVICE_HOST; }
-std::string service_origin() { return "https://" + std::string(service_host()); }
-std::string updater_endpoint() { return service_origin() + "/dl/latest.json"; }
-std::string_view updater_pubkey() { return TOVRIN_UPDATER_PUBKEY; }
+std::string_view service_host() {
+    return TOVRIN_SERVICE_HOST;
+}
+std::string service_origin() {
+    return "https://" + std::string(service_host());
+}
+std::string updater_endpoint() {
+    return service_origin() + "/dl/latest.json";
+}
+std::string_view updater_pubkey() {
+    return TOVRIN_UPDATER_PUBKEY;
+}
 
 } // namespace tovrin::config

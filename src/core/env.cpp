@@ -10,7 +10,8 @@ bool valid_utf8(std::string_view text) {
     size_t start = 0;
     while (start <= text.size()) {
         size_t nul = text.find('\0', start);
-        std::string_view piece = text.substr(start, nul == std::string_view::npos ? nul : nul - start);
+        std::string_view piece =
+            text.substr(start, nul == std::string_view::npos ? nul : nul - start);
         if (!g_utf8_validate(piece.data(), static_cast<gssize>(piece.size()), nullptr))
             return false;
         if (nul == std::string_view::npos)

@@ -18,7 +18,9 @@ public:
     template <class F> void spawn(F&& f) { asio::post(workers_, std::forward<F>(f)); }
     template <class F> void blocking(F&& f) { asio::post(blocking_, std::forward<F>(f)); }
     // Runs f on the blocking pool, one start at a time.
-    template <class F> void start_serialised(F&& f) { asio::post(start_strand_, std::forward<F>(f)); }
+    template <class F> void start_serialised(F&& f) {
+        asio::post(start_strand_, std::forward<F>(f));
+    }
 
     void shutdown();
 

@@ -36,7 +36,7 @@ Result<Confined> resolve_inside(int root, std::vector<std::string> parts, bool c
     for (size_t i = 0; i < parts.size(); ++i) {
         int cur = out.parent();
         const std::string& part = parts[i];
-        struct stat st{};
+        struct stat st {};
         bool exists = ::fstatat(cur, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (exists && S_ISLNK(st.st_mode))
             return fail("symlink");

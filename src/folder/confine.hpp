@@ -12,8 +12,8 @@
 namespace tovrin {
 
 struct Confined {
-    int root = -1;               // borrowed from the caller
-    std::vector<UniqueFd> dirs;  // dirs[i] is the directory parts[i]
+    int root = -1;              // borrowed from the caller
+    std::vector<UniqueFd> dirs; // dirs[i] is the directory parts[i]
     std::vector<std::string> parts;
 
     // Level 0 is the root, level k the directory parts[k-1].

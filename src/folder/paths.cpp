@@ -32,7 +32,9 @@ bool in_table(const std::array<std::string_view, N>& table, std::string_view nam
     return std::find(table.begin(), table.end(), name) != table.end();
 }
 
-bool matches(const RE2& re, std::string_view name) { return RE2::PartialMatch(name, re); }
+bool matches(const RE2& re, std::string_view name) {
+    return RE2::PartialMatch(name, re);
+}
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9')
@@ -66,16 +68,21 @@ bool part_ok(std::string_view part) {
 
 } // namespace
 
-bool is_reserved_name(std::string_view part) { return matches(patterns().reserved, part); }
+bool is_reserved_name(std::string_view part) {
+    return matches(patterns().reserved, part);
+}
 
-bool in_secret_dirs(std::string_view part) { return in_table(SECRET_DIRS, part); }
+bool in_secret_dirs(std::string_view part) {
+    return in_table(SECRET_DIRS, part);
+}
 
 Result<std::vector<std::string>> split_relative(std::string_view text) {
     std::vector<std::string> parts;
     size_t start = 0;
     for (;;) {
         size_t slash = text.find('/', start);
-        std::string_view part = text.substr(start, slash == std::string_view::npos ? slash : slash - start);
+        std::string_view part =
+            text.substr(start, slash == std::string_view::npos ? slash : slash - start);
         if (!part_ok(part))
             return fail("bad path");
         parts.emplace_back(part);

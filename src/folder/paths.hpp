@@ -12,10 +12,9 @@ namespace tovrin {
 inline constexpr std::array<std::string_view, 8> PROTECTED_NAMES = {
     ".git", ".vscode", ".idea", ".husky", ".github", ".devcontainer", ".config", ".ssh"};
 inline constexpr std::array<std::string_view, 21> IGNORED_NAMES = {
-    "node_modules", ".git",     ".next",  "dist",         "build",         "out",
-    ".venv",        "venv",     "__pycache__", ".cache",  "coverage",      "target",
-    ".idea",        ".vscode",  ".turbo", ".parcel-cache", ".svelte-kit",  ".nuxt",
-    "vendor",       ".gradle",  ".DS_Store"};
+    "node_modules", ".git",          ".next",       "dist",     "build",  "out",     ".venv",
+    "venv",         "__pycache__",   ".cache",      "coverage", "target", ".idea",   ".vscode",
+    ".turbo",       ".parcel-cache", ".svelte-kit", ".nuxt",    "vendor", ".gradle", ".DS_Store"};
 inline constexpr std::array<std::string_view, 9> SECRET_DIRS = {
     ".ssh", ".aws", ".gnupg", ".kube", ".docker", ".azure", ".gcloud", "secrets", ".secrets"};
 

@@ -19,28 +19,28 @@ std::string display_name(const std::filesystem::path& canonical) {
 void folder_pick(Context& ctx, Call&, Completion done) {
     if (ctx.folders.picking.exchange(true))
         return done(Reply::value(nullptr));
-    ctx.dialog.choose_folder(dialog_title, [&ctx, done = std::move(done)](
-                                               FolderDialog::Chosen chosen) mutable {
-        ctx.runtime.blocking([&ctx, chosen = std::move(chosen), done = std::move(done)] {
-            Result<std::optional<std::filesystem::path>> canon = chosen;
-            if (canon && *canon) {
-                auto c = platform::canonical(**canon);
-                canon = c ? Result<std::optional<std::filesystem::path>>(*c) : fail(c.error());
-            }
-            ctx.folders.picking.store(false);
-            if (!canon)
-                return done(fail(canon.error()));
-            if (!*canon)
-                return done(Reply::value(nullptr));
-            auto id = ctx.folders.register_folder(lossy_utf8((*canon)->string()));
-            if (!id)
-                return done(fail(id.error()));
-            ordered_json result;
-            result["id"] = *id;
-            result["name"] = display_name(**canon);
-            done(Reply::json_text(compact(result)));
+    ctx.dialog.choose_folder(
+        dialog_title, [&ctx, done = std::move(done)](FolderDialog::Chosen chosen) mutable {
+            ctx.runtime.blocking([&ctx, chosen = std::move(chosen), done = std::move(done)] {
+                Result<std::optional<std::filesystem::path>> canon = chosen;
+                if (canon && *canon) {
+                    auto c = platform::canonical(**canon);
+                    canon = c ? Result<std::optional<std::filesystem::path>>(*c) : fail(c.error());
+                }
+                ctx.folders.picking.store(false);
+                if (!canon)
+                    return done(fail(canon.error()));
+                if (!*canon)
+                    return done(Reply::value(nullptr));
+                auto id = ctx.folders.register_folder(lossy_utf8((*canon)->string()));
+                if (!id)
+                    return done(fail(id.error()));
+                ordered_json result;
+                result["id"] = *id;
+                result["name"] = display_name(**canon);
+                done(Reply::json_text(compact(result)));
+            });
         });
-    });
 }
 
 } // namespace tovrin

@@ -103,7 +103,7 @@ Result<fs::path> folder_root(const std::string& path) {
     auto canon = platform::canonical(path);
     if (!canon)
         return fail("missing");
-    struct stat st{};
+    struct stat st {};
     if (::stat(canon->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return fail("missing");
     return *canon;

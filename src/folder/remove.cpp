@@ -65,7 +65,7 @@ Result<void> remove_file(const std::filesystem::path& root, std::vector<std::str
     auto target = resolve_inside(rootfd->get(), std::move(parts), false);
     if (!target)
         return fail(target.error());
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(target->parent(), target->name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode))
         return fail("not a file");

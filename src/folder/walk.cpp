@@ -66,7 +66,7 @@ std::string walk_folder(const std::filesystem::path& root, const std::vector<std
             if (listed(ignore, name) || e->d_type == DT_LNK)
                 continue;
             bool is_dir = e->d_type == DT_DIR;
-            struct stat st{};
+            struct stat st {};
             if (!is_dir) {
                 if (::fstatat(dirfd->get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
                     S_ISLNK(st.st_mode))

@@ -52,7 +52,7 @@ Result<void> write_file(const std::filesystem::path& root, std::vector<std::stri
     const std::string& name = target->name();
 
     mode_t mode = 0666;
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(dir, name.c_str(), &st, 0) == 0) {
         if (S_ISDIR(st.st_mode))
             return fail("is a dir");
@@ -60,13 +60,13 @@ Result<void> write_file(const std::filesystem::path& root, std::vector<std::stri
             mode = st.st_mode & 07777; // keep the target's permissions
     }
 
-    struct stat dir_st{};
+    struct stat dir_st {};
     ::fstat(dir, &dir_st);
     std::lock_guard guard(target_lock(dir_st, name));
 
     const std::string tmp = "." + name + ".tovrin-tmp";
-    UniqueFd fd(::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                         mode));
+    UniqueFd fd(
+        ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!fd)
         return fail(sys_error_text(errno));
     if (mode != 0666)

@@ -17,8 +17,9 @@ std::optional<std::filesystem::path> downloads_dir();
 Result<std::filesystem::path> canonical(const std::filesystem::path& p);
 
 // Writes bytes to `tmp` beside `target`, fsyncs, renames over target, fsyncs the directory.
-Result<void> write_file_atomic(const std::filesystem::path& target, const std::filesystem::path& tmp,
-                               std::string_view bytes, int mode = 0644);
+Result<void> write_file_atomic(const std::filesystem::path& target,
+                               const std::filesystem::path& tmp, std::string_view bytes,
+                               int mode = 0644);
 
 Result<std::string> read_file(const std::filesystem::path& p);
 

@@ -60,7 +60,10 @@ Result<Spawned> spawn(const SpawnOptions& opts) {
         posix_spawn_file_actions_adddup2(&fa, out_w.get(), 1);
     else
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    if (opts.stderr_to_stdout)
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    else
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&fa, 3);
     if (opts.cwd)
         posix_spawn_file_actions_addchdir_np(&fa, opts.cwd->c_str());
@@ -126,7 +129,7 @@ std::optional<std::filesystem::path> find_on_path(const std::string& name) {
         std::string_view dir = rest.substr(0, colon);
         if (!dir.empty()) {
             std::filesystem::path candidate = std::filesystem::path(dir) / name;
-            struct stat st{};
+            struct stat st {};
             if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
                 ::access(candidate.c_str(), X_OK) == 0)
                 return candidate;

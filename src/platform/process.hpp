@@ -16,8 +16,9 @@ struct SpawnOptions {
     std::vector<std::string> argv;
     std::optional<std::vector<std::string>> env; // "NAME=value"; nullopt inherits
     std::optional<std::filesystem::path> cwd;
-    bool pipe_stdin = false;  // otherwise /dev/null
-    bool pipe_stdout = false; // otherwise /dev/null
+    bool pipe_stdin = false;       // otherwise /dev/null
+    bool pipe_stdout = false;      // otherwise /dev/null
+    bool stderr_to_stdout = false; // otherwise /dev/null
 };
 
 struct Spawned {

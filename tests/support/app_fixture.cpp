@@ -27,10 +27,12 @@ size_t FakeDialog::open_count() {
 }
 
 App::App(std::optional<std::filesystem::path> folders_file, FolderMap loaded)
-    : folders(*new_token(), std::move(loaded), std::move(folders_file)),
-      ctx{folders, agent, awake, runtime, dialog} {}
+    : folders(*new_token(), std::move(loaded), std::move(folders_file)), ctx{folders, agent, awake,
+                                                                             runtime, dialog} {}
 
-App::~App() { runtime.shutdown(); }
+App::~App() {
+    runtime.shutdown();
+}
 
 std::shared_ptr<std::promise<Outcome>> App::start(Invocation inv) {
     auto p = std::make_shared<std::promise<Outcome>>();
@@ -38,7 +40,9 @@ std::shared_ptr<std::promise<Outcome>> App::start(Invocation inv) {
     return p;
 }
 
-Outcome App::invoke(Invocation inv) { return start(std::move(inv))->get_future().get(); }
+Outcome App::invoke(Invocation inv) {
+    return start(std::move(inv))->get_future().get();
+}
 
 Outcome App::invoke(const std::string& command, json args) {
     return invoke(Invocation{command, std::move(args), {}});

@@ -9,10 +9,10 @@ using tovrin::test::App;
 using tovrin::test::TempDir;
 
 TEST(Commands, TableHoldsAllFifteen) {
-    const char* names[] = {"folder_pick",   "folder_check",      "folder_forget",
-                           "folder_read",   "folder_walk",       "folder_write",
-                           "folder_remove", "agent_start",       "agent_call",
-                           "agent_stop",    "agent_workdir",     "agent_awake",
+    const char* names[] = {"folder_pick",       "folder_check",     "folder_forget",
+                           "folder_read",       "folder_walk",      "folder_write",
+                           "folder_remove",     "agent_start",      "agent_call",
+                           "agent_stop",        "agent_workdir",    "agent_awake",
                            "agent_clips_start", "agent_clips_call", "agent_clips_stop"};
     for (const char* n : names)
         EXPECT_NE(find_command(n), nullptr) << n;
@@ -103,12 +103,10 @@ TEST(Commands, FolderWriteKeyTravelsOnlyInHeader) {
     auto key = app.folders.key();
     EXPECT_EQ(app.invoke_raw("folder_write", "x", {}).error(), "forbidden");
     EXPECT_EQ(app.invoke("folder_write", app.args({{"id", "x"}})).error(), "forbidden");
-    EXPECT_EQ(app.invoke_raw("folder_write", "x", {{"x-key", key + "\x01"}}).error(),
-              "forbidden");
+    EXPECT_EQ(app.invoke_raw("folder_write", "x", {{"x-key", key + "\x01"}}).error(), "forbidden");
     EXPECT_EQ(app.invoke_raw("folder_write", "x", {{"x-key", key}}).error(), "no id");
-    EXPECT_EQ(
-        app.invoke(Invocation{"folder_write", app.args(), {{"x-key", key}}}).error(),
-        "raw body expected");
+    EXPECT_EQ(app.invoke(Invocation{"folder_write", app.args(), {{"x-key", key}}}).error(),
+              "raw body expected");
 }
 
 TEST(Commands, CheckAndForget) {

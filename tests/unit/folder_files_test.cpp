@@ -91,9 +91,12 @@ TEST_F(FolderFiles, ReadBatchWithRefusals) {
     ASSERT_TRUE(r && r->binary);
     auto a = decode(r->data);
     std::vector<std::optional<std::string>> want = {
-        "alpha", std::nullopt, std::string("\0\1\2", 3), "", "[core]", std::nullopt,
-        std::nullopt, "A=", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-        std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+        "alpha",      std::nullopt, std::string("\0\1\2", 3),
+        "",           "[core]",     std::nullopt,
+        std::nullopt, "A=",         std::nullopt,
+        std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt};
     EXPECT_EQ(a.files, want);
 }
 
@@ -118,16 +121,15 @@ TEST_F(FolderFiles, ReadLimits) {
 }
 
 TEST_F(FolderFiles, CommandErrors) {
-    EXPECT_EQ(app.invoke("folder_read", app.args({{"id", "zz"}, {"paths", json::array()}}))
-                  .error(),
+    EXPECT_EQ(app.invoke("folder_read", app.args({{"id", "zz"}, {"paths", json::array()}})).error(),
               "unknown folder");
     fs::remove(root);
     EXPECT_EQ(read({"a"}).error(), "missing");
-    EXPECT_EQ(app.invoke("folder_walk", app.args({{"id", id},
-                                                  {"ignore", json::array()},
-                                                  {"secretDirs", json::array()}}))
-                  .error(),
-              "missing");
+    EXPECT_EQ(
+        app.invoke("folder_walk",
+                   app.args({{"id", id}, {"ignore", json::array()}, {"secretDirs", json::array()}}))
+            .error(),
+        "missing");
 }
 
 TEST_F(FolderFiles, WalkOrderFiltersAndShape) {
@@ -154,8 +156,9 @@ TEST_F(FolderFiles, WalkOrderFiltersAndShape) {
     EXPECT_EQ(paths, (std::vector<std::string>{"a/deep/two.txt", "a/one.txt", "b/three.txt",
                                                "d/.ssh", "top.txt"}));
     // Member order of the text itself.
-    auto r = app.invoke("folder_walk", app.args({{"id", id}, {"ignore", json::array()},
-                                                  {"secretDirs", json::array()}}));
+    auto r = app.invoke(
+        "folder_walk",
+        app.args({{"id", id}, {"ignore", json::array()}, {"secretDirs", json::array()}}));
     EXPECT_EQ(r->data.rfind("{\"files\":[{\"path\":", 0), 0u) << r->data;
     EXPECT_NE(r->data.find("\"size\":"), std::string::npos);
     EXPECT_NE(r->data.find("],\"secrets\":0,\"more\":false}"), std::string::npos);
@@ -239,15 +242,9 @@ TEST_F(FolderFiles, WriteCreatesReplacesAndRefuses) {
         const char* xpath;
         const char* error;
     } cases[] = {
-        {"dir", "is a dir"},
-        {"file/x.txt", "not a dir"},
-        {"link", "symlink"},
-        {"outer/evil.txt", "symlink"},
-        {"%zz", "bad path"},
-        {"%+A", "bad path"},
-        {"a/../b", "bad path"},
-        {".env", "blocked"},
-        {"run.bat", "blocked"},
+        {"dir", "is a dir"},           {"file/x.txt", "not a dir"}, {"link", "symlink"},
+        {"outer/evil.txt", "symlink"}, {"%zz", "bad path"},         {"%+A", "bad path"},
+        {"a/../b", "bad path"},        {".env", "blocked"},         {"run.bat", "blocked"},
         {".git/config", "blocked"},
     };
     for (const auto& c : cases)
@@ -256,9 +253,9 @@ TEST_F(FolderFiles, WriteCreatesReplacesAndRefuses) {
     EXPECT_EQ(app.invoke_raw("folder_write", "x", {{"x-key", app.folders.key()}, {"x-path", "a"}})
                   .error(),
               "no id");
-    EXPECT_EQ(app.invoke_raw("folder_write", "x", {{"x-key", app.folders.key()}, {"x-id", id}})
-                  .error(),
-              "no path");
+    EXPECT_EQ(
+        app.invoke_raw("folder_write", "x", {{"x-key", app.folders.key()}, {"x-id", id}}).error(),
+        "no path");
     EXPECT_EQ(app.invoke_raw("folder_write", "x",
                              {{"x-key", app.folders.key()}, {"x-id", id}, {"x-path", "\xD0"}})
                   .error(),
@@ -302,7 +299,7 @@ TEST_F(FolderFiles, RemoveAndTidyUp) {
     struct Case {
         const char* path;
         const char* error;
-    } cases[] = {{"missing", "not a file"}, {"dir", "not a file"}, {"link", "symlink"},
+    } cases[] = {{"missing", "not a file"}, {"dir", "not a file"},  {"link", "symlink"},
                  {".env", "blocked"},       {"x/y/z", "not a dir"}, {"", "bad path"}};
     for (const auto& c : cases)
         EXPECT_EQ(remove(c.path).error(), c.error) << c.path;

@@ -6,26 +6,41 @@ using namespace tovrin;
 
 TEST(SplitRelative, AcceptsAndRefuses) {
     EXPECT_EQ(*split_relative("a/b.txt"), (std::vector<std::string>{"a", "b.txt"}));
-    const char* bad[] = {"",     "/a",    "a/",      "a//b",  "./a",      "a/../b", "a\\b",
-                         "C:/x", "a:b",   ".",       "..",    "a\tb",     "a\nb",   "CON",
-                         "con.txt", "Nul.tar.gz", "LPT9", "x/aux", "com1.js/x", "prn.", "a\x01"};
+    const char* bad[] = {"",        "/a",         "a/",   "a//b",  "./a",       "a/../b", "a\\b",
+                         "C:/x",    "a:b",        ".",    "..",    "a\tb",      "a\nb",   "CON",
+                         "con.txt", "Nul.tar.gz", "LPT9", "x/aux", "com1.js/x", "prn.",   "a\x01"};
     for (const char* p : bad)
         EXPECT_EQ(split_relative(p).error(), "bad path") << p;
-    const char* good[] = {"console.log", "com0", "COM10", "a\x7f" "b", "lpt", "x/connect.txt",
-                          "Папка/файл.md", "...", ".hidden"};
+    const char* good[] = {"console.log",
+                          "com0",
+                          "COM10",
+                          "a\x7f"
+                          "b",
+                          "lpt",
+                          "x/connect.txt",
+                          "Папка/файл.md",
+                          "...",
+                          ".hidden"};
     for (const char* p : good)
         EXPECT_TRUE(split_relative(p)) << p;
 }
 
 TEST(Filters, SecretFiles) {
-    const char* secret[] = {".env",          ".ENV.local",       "id_rsa.pub",
-                            "server.PEM",    "credentials.json", "service_account-1.json",
-                            "app-firebase-adminsdk-x.json", "credentials", ".netrc", "x.kdbx",
+    const char* secret[] = {".env",
+                            ".ENV.local",
+                            "id_rsa.pub",
+                            "server.PEM",
+                            "credentials.json",
+                            "service_account-1.json",
+                            "app-firebase-adminsdk-x.json",
+                            "credentials",
+                            ".netrc",
+                            "x.kdbx",
                             "id_ed25519"};
     for (const char* n : secret)
         EXPECT_TRUE(is_secret_file(n)) << n;
-    const char* plain[] = {".env.example", ".env.Sample", ".envoy", "readme.md", "key.txt",
-                           "id_rsa2", "service.json"};
+    const char* plain[] = {".env.example", ".env.Sample", ".envoy",      "readme.md",
+                           "key.txt",      "id_rsa2",     "service.json"};
     for (const char* n : plain)
         EXPECT_FALSE(is_secret_file(n)) << n;
 }
