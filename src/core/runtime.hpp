@@ -22,6 +22,8 @@ public:
         asio::post(start_strand_, std::forward<F>(f));
     }
 
+    asio::thread_pool::executor_type executor() { return workers_.get_executor(); }
+
     void shutdown();
 
 private:

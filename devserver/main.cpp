@@ -1,0 +1,112 @@
+// tovrin-devserver: the stand-in for the service origin on http://localhost:3100.
+//   tovrin-devserver [--port N] [--static DIR] [--report FILE]
+// Serves the demo page, the runner and tool downloads, and the release manifest.
+// --static serves DIR under /e2e/, and --report stores POST /e2e/report bodies in FILE.
+#include "agent/download.hpp"
+#include "bundles.hpp"
+#include "core/config.hpp"
+#include "core/json.hpp"
+#include "platform/dirs.hpp"
+
+#include <csignal>
+#include <fstream>
+#include <httplib.h>
+#include <iostream>
+#include <mutex>
+
+namespace devserver {
+extern const std::string_view demo_page;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Options {
+    int port = 3100;
+    std::string static_dir;
+    std::string report;
+};
+
+Options parse_args(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string flag = argv[i];
+        if (flag == "--port")
+            o.port = std::stoi(argv[i + 1]);
+        else if (flag == "--static")
+            o.static_dir = argv[i + 1];
+        else if (flag == "--report")
+            o.report = argv[i + 1];
+    }
+    return o;
+}
+
+httplib::Server* running = nullptr;
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const Options opts = parse_args(argc, argv);
+    const std::string runner_version(tovrin::config::version);
+    auto self = tovrin::platform::canonical("/proc/self/exe");
+    auto runner = tovrin::platform::read_file(self->parent_path() / "tovrin-runner");
+    if (!runner) {
+        std::cerr << "devserver: cannot read tovrin-runner beside me: " << runner.error() << "\n";
+        return 1;
+    }
+    const std::string runner_gz = devserver::gzip(*runner);
+    const std::string runner_digest = tovrin::sha256_hex(*runner);
+    const auto bundles = devserver::make_tool_bundles();
+
+    httplib::Server server;
+    server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(devserver::demo_page), "text/html; charset=utf-8");
+    });
+    server.Get("/cli/latest", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(runner_version + "\n", "text/plain");
+    });
+    server.Get("/cli/" + runner_version + "/manifest.json", [&](const httplib::Request&,
+                                                                httplib::Response& res) {
+        tovrin::json m = {
+            {"platforms",
+             {{"linux-x64", {{"file", "tovrin-runner.gz"}, {"sha256", runner_digest}}}}}};
+        res.set_content(m.dump(), "application/json");
+    });
+    server.Get("/cli/" + runner_version + "/tovrin-runner.gz",
+               [&](const httplib::Request&, httplib::Response& res) {
+                   res.set_content(runner_gz, "application/gzip");
+               });
+    server.Get("/dl/tools/manifest.json", [&](const httplib::Request&, httplib::Response& res) {
+        tovrin::json m = tovrin::json::object();
+        for (const auto& b : bundles)
+            m[b.tool + "-linux-x64"] = {{"file", b.file}, {"sha256", tovrin::sha256_hex(b.bytes)}};
+        res.set_content(m.dump(), "application/json");
+    });
+    for (const auto& b : bundles)
+        server.Get("/dl/tools/" + b.file, [&b](const httplib::Request&, httplib::Response& res) {
+            res.set_content(b.bytes, "application/gzip");
+        });
+    server.Get("/dl/latest.json",
+               [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    std::mutex report_lock;
+    if (!opts.static_dir.empty())
+        server.set_mount_point("/e2e", opts.static_dir);
+    if (!opts.report.empty())
+        server.Post("/e2e/report", [&](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard g(report_lock);
+            std::ofstream(opts.report, std::ios::app) << req.body << "\n";
+            res.set_content("ok", "text/plain");
+        });
+
+    running = &server;
+    std::signal(SIGTERM, [](int) { running->stop(); });
+    std::signal(SIGINT, [](int) { running->stop(); });
+    if (!server.bind_to_port("127.0.0.1", opts.port)) {
+        std::cerr << "devserver: port " << opts.port << " is taken\n";
+        return 1;
+    }
+    std::cout << "devserver: http://localhost:" << opts.port << "/" << std::endl;
+    server.listen_after_bind();
+    return 0;
+}

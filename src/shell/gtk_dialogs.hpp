@@ -1,0 +1,33 @@
+#pragma once
+// Native dialogs, shown on the main thread whatever thread asks.
+#include "platform/folder_dialog.hpp"
+#include "update/message_boxes.hpp"
+
+#include <gtk/gtk.h>
+
+namespace tovrin::shell {
+
+class GtkFolderDialog : public FolderDialog {
+public:
+    void set_parent(GtkWindow* parent) { parent_ = parent; }
+    void choose_folder(const std::string& title, std::function<void(Chosen)> done) override;
+
+private:
+    GtkWindow* parent_ = nullptr;
+};
+
+class GtkMessageBoxes : public MessageBoxes {
+public:
+    void set_parent(GtkWindow* parent) { parent_ = parent; }
+    void ask(const std::string& title, const std::string& text, const std::string& accept,
+             const std::string& decline, std::function<void(bool)> answer) override;
+    void warn(const std::string& title, const std::string& text) override;
+
+private:
+    GtkWindow* parent_ = nullptr;
+};
+
+// Runs f on the main thread (at once when already there).
+void on_main_thread(std::function<void()> f);
+
+} // namespace tovrin::shell

@@ -1,0 +1,11 @@
+#pragma once
+#include <string_view>
+
+namespace tovrin::shell {
+
+// Texts compiled into the binary.
+extern const std::string_view bridge_template; // "__VER__", "__KEY__", "__AGENT__"
+extern const std::string_view ipc_script;
+extern const std::string_view local_index_html;
+
+} // namespace tovrin::shell
