@@ -86,8 +86,9 @@ TEST_F(Acquire, DownloadsVerifiesAndCaches) {
 }
 
 TEST_F(Acquire, OfflineUsesCachedRunner) {
+    http.reset(); // nothing listens on 3100
     write_text(bin / "tovrin", "cached");
-    auto exe = acquire_runner(); // nothing listens on 3100
+    auto exe = acquire_runner();
     ASSERT_TRUE(exe) << exe.error();
     EXPECT_EQ(read_text(*exe), "cached");
     fs::remove(bin / "tovrin");

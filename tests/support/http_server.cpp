@@ -9,6 +9,11 @@
 namespace tovrin::test {
 
 HttpServer::HttpServer(int port) : port_(port) {
+    // Bound at once, so base() is known before routes are added; served from start().
+    if (port_ == 0)
+        port_ = server_.bind_to_any_port("127.0.0.1");
+    else if (!server_.bind_to_port("127.0.0.1", port_))
+        throw std::runtime_error("cannot bind port " + std::to_string(port_));
     // Recorded before the answer goes out, so a client never sees it first.
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
         std::lock_guard g(lock_);
@@ -18,6 +23,9 @@ HttpServer::HttpServer(int port) : port_(port) {
 }
 
 HttpServer::~HttpServer() {
+    // Only a listening server closes its socket on stop().
+    if (!thread_.joinable())
+        start();
     server_.stop();
     if (thread_.joinable())
         thread_.join();
@@ -32,10 +40,6 @@ void HttpServer::serve(const std::string& path, std::string body, int status) {
 }
 
 void HttpServer::start() {
-    if (port_ == 0)
-        port_ = server_.bind_to_any_port("127.0.0.1");
-    else if (!server_.bind_to_port("127.0.0.1", port_))
-        throw std::runtime_error("cannot bind port " + std::to_string(port_));
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

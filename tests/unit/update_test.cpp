@@ -1,0 +1,283 @@
+// Signed releases: minisign keys and signatures made by the real minisign program.
+#include "core/json.hpp"
+#include "http_server.hpp"
+#include "temp_dir.hpp"
+#include "update/minisign.hpp"
+#include "update/release.hpp"
+#include "update/update_check.hpp"
+#include "update/version.hpp"
+
+#include <future>
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+using namespace tovrin;
+using namespace tovrin::test;
+using namespace tovrin::update;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string b64(const std::string& bytes) {
+    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+std::string unb64(const std::string& text) {
+    std::string out(text.size(), '\0');
+    size_t len = 0;
+    sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                      text.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL);
+    out.resize(len);
+    return out;
+}
+
+// A key pair in a folder of its own; sign() returns the base64 text of the .minisig file.
+struct Key {
+    TempDir dir;
+    std::string pubkey_b64;
+    Key() {
+        std::string cmd = "minisign -G -W -p " + (dir / "k.pub").string() + " -s " +
+                          (dir / "k.sec").string() + " >/dev/null 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        pubkey_b64 = b64(read_text(dir / "k.pub"));
+    }
+    std::string sign(const std::string& bytes, bool legacy = false) {
+        write_text(dir / "file", bytes);
+        std::string cmd = "minisign -S " + std::string(legacy ? "-l " : "") + "-s " +
+                          (dir / "k.sec").string() + " -m " + (dir / "file").string() +
+                          " -t 'release 9.0.0' >/dev/null 2>&1 </dev/null";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        return b64(read_text(dir / "file.minisig"));
+    }
+};
+
+// Edits one line of a base64 .minisig text.
+std::string edit_sig(const std::string& sig_b64, int line,
+                     const std::function<void(std::string&)>& f) {
+    std::string text = unb64(sig_b64);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(text.substr(start, nl - start));
+    f(lines.at(static_cast<size_t>(line)));
+    std::string out;
+    for (auto& l : lines)
+        out += l + "\n";
+    return b64(out);
+}
+
+struct Boxes : MessageBoxes {
+    bool answer = false;
+    std::vector<std::string> asked, warned;
+    std::promise<void> settled;
+    void ask(const std::string& title, const std::string& text, const std::string& accept,
+             const std::string& decline, std::function<void(bool)> done) override {
+        EXPECT_EQ(title, "Обновление Tovrin");
+        EXPECT_EQ(accept, "Обновить");
+        EXPECT_EQ(decline, "Позже");
+        asked.push_back(text);
+        done(answer);
+        if (!answer)
+            settled.set_value();
+    }
+    void warn(const std::string& title, const std::string& text) override {
+        EXPECT_EQ(title, "Обновление Tovrin");
+        warned.push_back(text);
+        settled.set_value();
+    }
+};
+
+} // namespace
+
+TEST(Minisign, VerifiesWhatMinisignSigned) {
+    Key key, other;
+    const std::string data = "new executable bytes";
+    const std::string sig = key.sign(data);
+    EXPECT_TRUE(minisign_verify(key.pubkey_b64, sig, data));
+    EXPECT_TRUE(minisign_verify(key.pubkey_b64, key.sign(data, true), data));
+    struct Case {
+        const char* name;
+        std::string pub, sig, data;
+    } bad[] = {
+        {"another key", other.pubkey_b64, sig, data},
+        {"tampered file", key.pubkey_b64, sig, data + "!"},
+        {"wrong key id", key.pubkey_b64,
+         edit_sig(sig, 1,
+                  [](std::string& l) {
+                      std::string raw = unb64(l);
+                      raw[3] ^= 1;
+                      l = b64(raw);
+                  }),
+         data},
+        {"broken trusted comment", key.pubkey_b64,
+         edit_sig(sig, 2, [](std::string& l) { l += "x"; }), data},
+        {"malformed", key.pubkey_b64, "bm90IGEgc2lnbmF0dXJl", data},
+        {"empty key", "", sig, data},
+    };
+    for (const auto& c : bad)
+        EXPECT_FALSE(minisign_verify(c.pub, c.sig, c.data)) << c.name;
+}
+
+TEST(Versions, Compare) {
+    EXPECT_EQ(compare_versions("1.2.9", "1.2.8"), 1);
+    EXPECT_EQ(compare_versions("v1.2.8", "1.2.8"), 0);
+    EXPECT_EQ(compare_versions("1.10.0", "1.9.9"), 1);
+    EXPECT_EQ(compare_versions("1.3.0-beta.2", "1.3.0"), -1);
+    EXPECT_EQ(compare_versions("1.3.0-beta.11", "1.3.0-beta.2"), 1);
+    EXPECT_EQ(compare_versions("1.3.0+build", "1.3.0"), 0);
+    EXPECT_EQ(compare_versions("1.3", "1.2.8"), std::nullopt);
+    EXPECT_EQ(compare_versions("x", "1.2.8"), std::nullopt);
+}
+
+TEST(Release, ManifestForms) {
+    auto top = parse_release(R"({"version":"1.3.0","url":"u","signature":"s"})", "1.2.8");
+    ASSERT_TRUE(top && *top);
+    EXPECT_EQ((*top)->url, "u");
+    auto both = parse_release(
+        R"({"version":"v1.3.0","platforms":{"linux-x86_64":{"url":"plain","signature":"s"},
+            "linux-x86_64-bin":{"url":"bin","signature":"s"}}})",
+        "1.2.8");
+    EXPECT_EQ((*both)->url, "bin");
+    auto plain = parse_release(
+        R"({"version":"1.3.0","platforms":{"linux-x86_64":{"url":"plain","signature":"s"}}})",
+        "1.2.8");
+    EXPECT_EQ((*plain)->url, "plain");
+    EXPECT_FALSE(*parse_release(R"({"version":"1.2.8","url":"u","signature":"s"})", "1.2.8"));
+    EXPECT_FALSE(*parse_release(R"({"version":"1.0.0","url":"u","signature":"s"})", "1.2.8"));
+    EXPECT_FALSE(*parse_release("", "1.2.8"));
+    EXPECT_FALSE(
+        parse_release(R"({"version":"1.3.0","platforms":{"windows-x86_64":{}}})", "1.2.8"));
+    EXPECT_FALSE(parse_release("not json", "1.2.8"));
+}
+
+TEST(UpdateCheck, ProductionEndpointAndDelay) {
+    ::setenv("TOVRIN_DEV", "1", 1);
+    Boxes boxes;
+    auto setup = default_update_setup(boxes);
+    EXPECT_EQ(setup.endpoint, "https://tovrin.ru/dl/latest.json");
+    EXPECT_EQ(setup.delay, std::chrono::milliseconds(8000));
+    EXPECT_EQ(setup.current_version, "1.2.8");
+    EXPECT_EQ(setup.pubkey.size(), 152u);
+    EXPECT_EQ(failure_text("boom"),
+              "Не получилось обновить: boom.\nСкачайте новую версию на tovrin.ru/download");
+    EXPECT_EQ(prompt_text("1.3.0"), "Вышла новая версия приложения Tovrin — 1.3.0.\nОбновить "
+                                    "сейчас? Приложение перезапустится, займёт меньше минуты.");
+}
+
+class Updating : public ::testing::Test {
+protected:
+    Key key;
+    TempDir dir;
+    HttpServer http;
+    Runtime runtime;
+    Boxes boxes;
+    bool restarted = false;
+    const std::string release_bytes = "#!/bin/sh\necho new version\n";
+    fs::path exe = dir / "app" / "tovrin";
+
+    void SetUp() override { write_text(exe, "old executable"); }
+    UpdateSetup setup() {
+        UpdateSetup s;
+        s.endpoint = http.base() + "/dl/latest.json";
+        s.pubkey = key.pubkey_b64;
+        s.current_version = "1.2.8";
+        s.executable = exe;
+        s.delay = std::chrono::milliseconds(10);
+        s.boxes = &boxes;
+        s.restart = [this] {
+            restarted = true;
+            boxes.settled.set_value();
+        };
+        return s;
+    }
+    void offer(const std::string& version, const std::string& signature,
+               const std::string& file = "/rel/tovrin") {
+        http.serve(
+            "/dl/latest.json",
+            json{{"version", version},
+                 {"notes", "n"},
+                 {"pub_date", "2026-12-01T00:00:00Z"},
+                 {"platforms",
+                  {{"linux-x86_64-bin", {{"url", http.base() + file}, {"signature", signature}}}}}}
+                .dump());
+        http.serve("/rel/tovrin", release_bytes);
+    }
+    void run_and_wait() { run_and_wait(setup()); }
+    void run_and_wait(UpdateSetup s) {
+        spawn_update_check(runtime, std::move(s));
+        ASSERT_EQ(boxes.settled.get_future().wait_for(std::chrono::seconds(10)),
+                  std::future_status::ready);
+    }
+};
+
+TEST_F(Updating, NothingShownWithoutANewerRelease) {
+    http.start();
+    auto s = setup();
+    s.endpoint = "http://127.0.0.1:1/dl/latest.json";
+    check_for_update(runtime, s);
+    http.serve("/dl/latest.json", R"({"version":"1.2.8","url":"u","signature":"s"})");
+    check_for_update(runtime, setup());
+    EXPECT_TRUE(boxes.asked.empty());
+    EXPECT_TRUE(boxes.warned.empty());
+}
+
+TEST_F(Updating, DeclineDoesNothing) {
+    offer("1.3.0", key.sign(release_bytes));
+    http.start();
+    run_and_wait();
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_EQ(boxes.asked[0], prompt_text("1.3.0"));
+    EXPECT_FALSE(restarted);
+    EXPECT_EQ(read_text(exe), "old executable");
+}
+
+TEST_F(Updating, AcceptInstallsAndRestarts) {
+    boxes.answer = true;
+    offer("1.3.0", key.sign(release_bytes));
+    http.start();
+    run_and_wait();
+    EXPECT_TRUE(restarted);
+    EXPECT_TRUE(boxes.warned.empty());
+    EXPECT_EQ(read_text(exe), release_bytes);
+    EXPECT_EQ(fs::status(exe).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+}
+
+TEST_F(Updating, FailuresShowTheMessageAndKeepTheExecutable) {
+    Key other;
+    struct Case {
+        const char* name;
+        std::string signature;
+        std::string file;
+        std::string error; // empty: the 404 text
+    } cases[] = {
+        {"another key", other.sign(release_bytes), "/rel/tovrin",
+         "the signature was made with another key"},
+        {"tampered", key.sign(release_bytes + "x"), "/rel/tovrin",
+         "the signature does not match the file"},
+        {"404", key.sign(release_bytes), "/rel/missing", ""},
+    };
+    for (auto& c : cases) {
+        HttpServer server;
+        server.serve("/rel/tovrin", release_bytes);
+        server.start();
+        server.serve(
+            "/dl/latest.json",
+            json{{"version", "2.0.0"}, {"url", server.base() + c.file}, {"signature", c.signature}}
+                .dump());
+        boxes = Boxes();
+        boxes.answer = true;
+        auto s = setup();
+        s.endpoint = server.base() + "/dl/latest.json";
+        run_and_wait(s);
+        ASSERT_EQ(boxes.warned.size(), 1u) << c.name;
+        std::string error =
+            c.error.empty() ? server.base() + c.file + ": HTTP 404 Not Found" : c.error;
+        EXPECT_EQ(boxes.warned[0], failure_text(error)) << c.name;
+        EXPECT_FALSE(restarted);
+        EXPECT_EQ(read_text(exe), "old executable") << c.name;
+    }
+}
