@@ -93,6 +93,12 @@ int main(int argc, char** argv) {
     if (!opts.static_dir.empty())
         server.set_mount_point("/e2e", opts.static_dir);
     if (!opts.report.empty())
+        server.Get("/e2e/report", [&](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard g(report_lock);
+            auto text = tovrin::platform::read_file(opts.report);
+            res.set_content(text ? *text : "", "text/plain");
+        });
+    if (!opts.report.empty())
         server.Post("/e2e/report", [&](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard g(report_lock);
             std::ofstream(opts.report, std::ios::app) << req.body << "\n";

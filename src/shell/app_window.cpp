@@ -45,8 +45,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         webkit_policy_decision_use(decision);
         return TRUE;
     }
-    for (auto& target : verdict.hand_out)
-        open_external(std::move(target));
+    open_external(std::move(verdict.hand_out));
     if (verdict.proceed)
         webkit_policy_decision_use(decision);
     else
@@ -66,8 +65,7 @@ void resource_load_started(WebKitWebView* view, WebKitWebResource* resource,
     if (verdict.proceed)
         return;
     webkit_web_view_stop_loading(view);
-    for (auto& target : verdict.hand_out)
-        open_external(std::move(target));
+    open_external(std::move(verdict.hand_out));
 }
 
 // Requests for a new window that the bridge did not route open nothing.

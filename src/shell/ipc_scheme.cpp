@@ -27,6 +27,7 @@ void respond(WebKitURISchemeRequest* request, int status, const std::string& typ
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
     if (!origin.empty()) {
         soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
         soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST");
@@ -80,12 +81,14 @@ void handle(WebKitURISchemeRequest* request, gpointer data) {
     const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
     const bool allowed =
         view && view == *state->main_view && page && navigation::may_invoke(page, origin);
-    const std::string cors_origin = allowed ? origin : "";
+    // Every caller may read the answer, refusals included; only allowed pages get
+    // past the check below.
+    const std::string cors_origin = origin;
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     if (method && std::string_view(method) == "OPTIONS")
         return respond(request, 204, "text/plain", "", cors_origin);
     if (!allowed)
-        return respond(request, 403, "text/plain; charset=utf-8", refusal, "");
+        return respond(request, 403, "text/plain; charset=utf-8", refusal, cors_origin);
 
     const char* path = webkit_uri_scheme_request_get_path(request);
     char* command = g_uri_unescape_string(path && *path == '/' ? path + 1 : "", nullptr);

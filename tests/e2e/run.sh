@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# End-to-end: the real app under Xvfb against the dev server, driven by test pages
+# that report to the server. Addresses handed to the desktop are recorded by a
+# handler registered in mimeapps.list. Usage: run.sh BIN_DIR PAGES_DIR
+set -euo pipefail
+bin="$(cd "$1" && pwd)"
+pages="$(cd "$2" && pwd)"
+if [[ -z "${E2E_INNER:-}" ]]; then
+  exec env E2E_INNER=1 xvfb-run -a -s "-screen 0 1400x950x24" "$0" "$@"
+fi
+
+work="$(mktemp -d /tmp/tovrin-e2e-XXXXXX)"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
+export XDG_CACHE_HOME="$work/cache" TOVRIN_DEV=1 TOVRIN_BRIDGE_BIN="$bin/tovrin-runner"
+export NO_AT_BRIDGE=1 GTK_A11Y=none GSETTINGS_BACKEND=memory
+mkdir -p "$HOME/Downloads" "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+handed="$work/handed.log"
+: >"$handed"
+cat >"$work/recorder" <<REC
+#!/bin/sh
+printf '%s\n' "\$1" >> "$handed"
+REC
+chmod +x "$work/recorder"
+cat >"$XDG_DATA_HOME/applications/recorder.desktop" <<DESK
+[Desktop Entry]
+Type=Application
+Name=Recorder
+Exec=$work/recorder %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tg;x-scheme-handler/ftp;x-scheme-handler/tel;
+NoDisplay=true
+DESK
+{
+  echo "[Default Applications]"
+  for s in http https mailto tg ftp tel; do echo "x-scheme-handler/$s=recorder.desktop"; done
+} >"$XDG_CONFIG_HOME/mimeapps.list"
+
+report="$work/report.jsonl"
+"$bin/tovrin-devserver" --port 3100 --static "$pages" --report "$report" >"$work/devserver.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do curl -sf -o /dev/null http://localhost:3100/ && break; sleep 0.1; done
+
+failures=0
+wait_for() { # suite seconds
+  for _ in $(seq $(($2 * 10))); do
+    grep -q "\"suite\":\"$1\"" "$report" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "e2e: no report from suite $1"; failures=$((failures + 1)); return 1
+}
+start_app() { # page
+  TOVRIN_DEV_URL="http://localhost:3100/e2e/$1" "$bin/tovrin" >>"$work/app.log" 2>&1 &
+  pids+=($!)
+}
+
+start_app bridge.html
+first_app=${pids[-1]}
+wait_for bridge 60 || true
+
+# Folder picking through the real dialog.
+mkdir -p "$work/picked"
+start_app pick.html
+pick_app=${pids[-1]}
+# The dialog opens on "Recent"; Alt+Home leaves it so that a typed location is taken.
+type_path() {
+  local win x y w h
+  win="$(xdotool search --sync --name "Папка проекта для агента Tovrin" | head -1)"
+  sleep 0.5
+  eval "$(xdotool getwindowgeometry --shell "$win" | sed -n 's/^\(X\|Y\|WIDTH\|HEIGHT\)=/\1=/p')"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
+  sleep 0.3
+  xdotool key alt+Home
+  sleep 0.5
+  xdotool key ctrl+l
+  sleep 0.2
+  xdotool key ctrl+a BackSpace
+  printf '%s' "$work/picked/" | xclip -selection clipboard
+  xdotool key ctrl+v
+  sleep 0.4
+  xdotool key Return
+  return 0
+}
+if wait_for pick-waiting 60; then
+  type_path 2>/dev/null
+  if wait_for pick-again 30; then
+    type_path 2>/dev/null
+    wait_for pick 30 || true
+  fi
+fi
+
+# A second process has a key of its own.
+start_app second.html
+wait_for second 60 || true
+
+# What every page reported.
+python_free_check() {
+  local line name ok detail
+  while IFS= read -r line; do
+    [[ -z "$line" ]] && continue
+    local suite
+    suite="$(sed -E 's/.*"suite":"([^"]*)".*/\1/' <<<"$line")"
+    grep -o '{"name":"[^"]*","ok":\(true\|false\),"detail":"\([^"\\]\|\\.\)*"}' <<<"$line" | while IFS= read -r r; do
+      name="$(sed -E 's/^\{"name":"([^"]*)".*/\1/' <<<"$r")"
+      ok="$(sed -E 's/.*"ok":(true|false).*/\1/' <<<"$r")"
+      detail="$(sed -E 's/.*"detail":"(.*)"\}$/\1/' <<<"$r")"
+      if [[ "$ok" == true ]]; then echo "PASS $suite: $name"; else echo "FAIL $suite: $name -- $detail"; fi
+    done
+  done <"$report"
+}
+python_free_check | tee "$work/summary"
+failures=$((failures + $(grep -c '^FAIL' "$work/summary" || true)))
+
+# What reached the desktop's handler, in order.
+expected=(
+  "https://example.org/a%20b"
+  "http://localhost:3100/rel/x"
+  "https://a.example/"
+  "https://b.example/"
+  "https://eviltovrin.ru/"
+)
+sleep 1
+mapfile -t got <"$handed"
+echo "handed to the desktop: ${got[*]:-(none)}"
+if [[ "${got[*]:-}" != "${expected[*]}" ]]; then
+  echo "FAIL handoff: expected ${expected[*]}"
+  failures=$((failures + 1))
+else
+  echo "PASS handoff order"
+fi
+passed=$(grep -c '^PASS' "$work/summary" || true)
+echo "$((passed + (failures == 0))) passed, $failures failed"
+if ((failures)); then
+  echo "--- app log"; cat "$work/app.log" || true
+  exit 1
+fi
