@@ -55,6 +55,11 @@ int main(int argc, char** argv) {
         tovrin::json req = tovrin::json::parse(line, nullptr, false);
         if (!req.is_object() || !req.contains("id"))
             continue;
+        if (req.value("op", "") == "ping") {
+            // Answered at once: a thread per ping would cost more than the ping.
+            write_line({{"id", req["id"]}, {"ok", true}, {"out", "pong"}});
+            continue;
+        }
         {
             std::lock_guard g(lock);
             ++in_flight;

@@ -44,19 +44,22 @@ bool append_file(std::string& out, int parent, const std::string& name) {
         return false;
     const size_t start = out.size();
     const size_t size = static_cast<size_t>(st.st_size);
-    out.resize(start + size);
-    size_t got = 0;
-    while (got < size) {
-        ssize_t n = read_some(fd.get(), out.data() + start + got, size - got);
-        if (n < 0) {
-            out.resize(start);
-            return false;
+    bool failed = false;
+    out.resize_and_overwrite(start + size, [&](char* p, size_t) {
+        size_t got = 0;
+        while (got < size) {
+            ssize_t n = read_some(fd.get(), p + start + got, size - got);
+            if (n <= 0) {
+                failed = n < 0;
+                break;
+            }
+            got += static_cast<size_t>(n);
         }
-        if (n == 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    out.resize(start + got);
+        return failed ? start : start + got;
+    });
+    if (failed)
+        return false;
+    const size_t got = out.size() - start;
     if (got < size)
         return true;
     // A file that grew after fstat is read in full.
@@ -78,7 +81,11 @@ bool append_file(std::string& out, int parent, const std::string& name) {
 std::string read_files(const std::filesystem::path& root, const std::vector<std::string>& paths) {
     const size_t n = paths.size();
     const size_t header = 4 + 8 * n;
-    std::string out(header, '\0');
+    std::string out;
+    // The answer never outgrows this (unless a file grows while read); untouched
+    // capacity costs no memory, and no growth means no copying of what was read.
+    out.reserve(header + READ_TOTAL_LIMIT + READ_FILE_LIMIT);
+    out.resize(header);
     put_le(out, 0, static_cast<uint32_t>(n), 4);
     auto rootfd = open_dir(root);
     for (size_t i = 0; i < n; ++i) {

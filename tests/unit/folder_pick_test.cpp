@@ -57,7 +57,8 @@ TEST(FolderPick, CancelAndFailureRegisterNothing) {
     app.dialog.answer(std::optional<fs::path>(dir / "missing"));
     EXPECT_EQ(gone->get_future().get().error(), "No such file or directory (os error 2)");
     EXPECT_FALSE(app.folders.picking.load());
-    EXPECT_EQ(pick(app)->get_future().wait_for(0ms), std::future_status::timeout); // a new dialog opens
+    EXPECT_EQ(pick(app)->get_future().wait_for(0ms),
+              std::future_status::timeout); // a new dialog opens
 }
 
 TEST(FolderPick, RootIsNamedProject) {

@@ -51,11 +51,12 @@ public:
                 nullptr, nullptr, nullptr);
             static const GDBusInterfaceVTable vtable = {method_call, nullptr, nullptr, {}};
             g_dbus_connection_register_object(conn_, "/org/freedesktop/portal/desktop",
-                                              info_->interfaces[0], &vtable, this, nullptr, nullptr);
+                                              info_->interfaces[0], &vtable, this, nullptr,
+                                              nullptr);
             GVariant* r = g_dbus_connection_call_sync(
                 conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 0u),
-                nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+                "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 0u), nullptr,
+                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
             if (r)
                 g_variant_unref(r);
             ready_ = true;
@@ -80,16 +81,16 @@ public:
     }
 
 private:
-    static void method_call(GDBusConnection* conn, const gchar*, const gchar* path,
-                            const gchar*, const gchar* method, GVariant* params,
-                            GDBusMethodInvocation* inv, gpointer data) {
+    static void method_call(GDBusConnection* conn, const gchar*, const gchar* path, const gchar*,
+                            const gchar* method, GVariant* params, GDBusMethodInvocation* inv,
+                            gpointer data) {
         auto* self = static_cast<FakePortal*>(data);
         std::lock_guard g(self->lock_);
         if (std::string(method) == "Inhibit") {
             guint32 flags = 0;
             g_variant_get(params, "(&su@a{sv})", nullptr, &flags, nullptr);
-            std::string handle = "/org/freedesktop/portal/desktop/request/t" +
-                                 std::to_string(++self->count_);
+            std::string handle =
+                "/org/freedesktop/portal/desktop/request/t" + std::to_string(++self->count_);
             static const GDBusInterfaceVTable vtable = {method_call, nullptr, nullptr, {}};
             g_dbus_connection_register_object(conn, handle.c_str(), self->info_->interfaces[1],
                                               &vtable, self, nullptr, nullptr);
@@ -127,7 +128,8 @@ TEST(KeepAwake, OnOnOffTakesOneInhibitAndReleasesIt) {
     awake.set(false);
     EXPECT_FALSE(awake.on());
     awake.set(false);
-    EXPECT_EQ(portal.events(), (std::vector<std::string>{"inhibit 4 " + req + "1", "close " + req + "1"}));
+    EXPECT_EQ(portal.events(),
+              (std::vector<std::string>{"inhibit 4 " + req + "1", "close " + req + "1"}));
 }
 
 TEST(KeepAwake, OnOffOnReleasesEachOnce) {
