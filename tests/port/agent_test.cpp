@@ -1,5 +1,6 @@
 // Runner lifecycle, call relay, clips and task folders, with fake and real runners.
 #include "agent/agent_state.hpp"
+#include "agent/download.hpp"
 #include "agent/workdir.hpp"
 #include "app_fixture.hpp"
 #include "http_server.hpp"
@@ -276,4 +277,43 @@ TEST_F(Agent, WorkdirCandidates) {
     for (int n = 2; n <= 999; ++n)
         fs::create_directory(downloads / ("full " + std::to_string(n)));
     EXPECT_EQ(make("full").error(), "слишком много папок с таким названием");
+}
+
+TEST_F(Agent, ClipsToolsFromBundles) {
+    HttpServer http(3100);
+    const std::string ffmpeg_bundle = make_tar_gz({{"readme.txt", "no binary here"}});
+    const std::string fonts_bundle = make_tar_gz({{"DejaVuSans.ttf", "font"}});
+    http.serve(
+        "/dl/tools/manifest.json",
+        json{{"ffmpeg-linux-x64", {{"file", "f.tar.gz"}, {"sha256", sha256_hex(ffmpeg_bundle)}}},
+             {"fonts-linux-x64", {{"file", "g.tar.gz"}, {"sha256", sha256_hex(fonts_bundle)}}}}
+            .dump());
+    http.serve("/dl/tools/f.tar.gz", ffmpeg_bundle);
+    http.serve("/dl/tools/g.tar.gz", fonts_bundle);
+    http.start();
+    ::setenv("PATH", "/usr/bin:/bin", 1);
+    ASSERT_TRUE(app->invoke("agent_clips_start", app->args()));
+    auto env =
+        json::parse(app->invoke("agent_clips_call", app->args({{"req", nullptr}}))->data)["env"];
+    const fs::path bin = dir / "data" / "ru.tovrin.app" / "bin";
+    EXPECT_EQ(env["PATH"], (bin / "ffmpeg").string() + ":/usr/bin:/bin");
+    EXPECT_TRUE(env["TOVRIN_FFMPEG"].is_null());
+    EXPECT_EQ(env["TOVRIN_FONTS"], (bin / "fonts").string());
+    EXPECT_TRUE(env["TOVRIN_GIT_BASH_PATH"].is_null());
+}
+
+TEST_F(Agent, GitBashBundleWhenNoBashOnPath) {
+    HttpServer http(3100);
+    const std::string bundle = make_tar_gz({{"bin/bash", "#!/bin/sh\n"}});
+    http.serve(
+        "/dl/tools/manifest.json",
+        json{{"gitbash-linux-x64", {{"file", "g.tar.gz"}, {"sha256", sha256_hex(bundle)}}}}.dump());
+    http.serve("/dl/tools/g.tar.gz", bundle);
+    http.start();
+    fs::create_directories(dir / "empty-path");
+    ::setenv("PATH", (dir / "empty-path").c_str(), 1);
+    ASSERT_TRUE(start(id));
+    auto a = call(id, nullptr);
+    EXPECT_EQ(a["env"]["TOVRIN_GIT_BASH_PATH"],
+              (dir / "data" / "ru.tovrin.app" / "bin" / "gitbash" / "bin" / "bash").string());
 }
