@@ -1,18 +1,11 @@
 #pragma once
+#include "archive_writer.hpp"
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace devserver {
-
-struct BundleFile {
-    std::string path;
-    std::string content;
-    int mode = 0644;
-};
-
-std::string tar_gz(const std::vector<BundleFile>& files);
-std::string gzip(const std::string& bytes);
 
 // The tool bundles the service offers, made from what this machine has.
 struct Bundle {

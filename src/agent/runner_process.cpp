@@ -210,18 +210,9 @@ Result<void> relay_call(Runner& runner, const std::string& request_id, json req,
     // A runner whose output reader has ended cannot answer: the call gets the stopped
     // answer at once (after the write, so an exited runner still gives "agent stopped").
     const bool registered = runner.pending().add(request_id, slot);
-    const char* p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = ::write(runner.input(), p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            runner.pending().remove(request_id);
-            return fail("agent stopped");
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
+    if (!write_all(runner.input(), line)) {
+        runner.pending().remove(request_id);
+        return fail("agent stopped");
     }
     if (!registered)
         slot(stopped_answer());

@@ -79,7 +79,7 @@ void Folders::save_folders() {
     }
     fs::path tmp = *file_;
     tmp.replace_extension("tmp");
-    (void)platform::write_file_atomic(*file_, tmp, text, 0600);
+    (void)platform::write_file_atomic(*file_, tmp, text, 0644);
 }
 
 std::optional<fs::path> folders_file_path() {

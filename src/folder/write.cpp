@@ -21,23 +21,6 @@ std::mutex& target_lock(const struct stat& dir, const std::string& name) {
     return stripes[h % stripes.size()];
 }
 
-Result<void> write_all(int fd, std::string_view body) {
-    const char* p = body.data();
-    size_t left = body.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return fail(sys_error_text(errno));
-        if (n == 0)
-            return fail(sys_error_text(EIO));
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return {};
-}
-
 } // namespace
 
 Result<void> write_file(const std::filesystem::path& root, std::vector<std::string> parts,

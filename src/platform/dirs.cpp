@@ -78,19 +78,9 @@ Result<void> write_file_atomic(const fs::path& target, const fs::path& tmp, std:
     UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
     if (!fd)
         return fail(sys_error_text(errno));
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd.get(), p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            int e = n < 0 ? errno : EIO;
-            ::unlink(tmp.c_str());
-            return fail(sys_error_text(e));
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
+    if (auto written = write_all(fd.get(), bytes); !written) {
+        ::unlink(tmp.c_str());
+        return written;
     }
     if (::fsync(fd.get()) != 0) {
         int e = errno;

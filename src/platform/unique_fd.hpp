@@ -1,4 +1,7 @@
 #pragma once
+#include "core/result.hpp"
+
+#include <string_view>
 #include <unistd.h>
 #include <utility>
 
@@ -33,5 +36,8 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Writes every byte, continuing after partial and interrupted writes.
+Result<void> write_all(int fd, std::string_view bytes);
 
 } // namespace tovrin

@@ -1,5 +1,7 @@
 #pragma once
 // A loopback HTTP server on its own thread that records the paths it was asked for.
+#include "archive_writer.hpp"
+
 #include <httplib.h>
 
 #include <mutex>
@@ -32,17 +34,10 @@ private:
     std::vector<std::string> requests_;
 };
 
-// A tar.gz made in memory: regular files, directories, links, raw names.
-struct TarEntry {
-    enum Kind { File, Dir, Symlink, Hardlink };
-    TarEntry(std::string p, std::string c = "", Kind k = File, std::string t = "")
-        : path(std::move(p)), content(std::move(c)), kind(k), target(std::move(t)) {}
-    std::string path;
-    std::string content;
-    Kind kind;
-    std::string target;
-};
-std::string make_tar_gz(const std::vector<TarEntry>& entries);
-std::string gzip(const std::string& bytes);
+using TarEntry = devserver::ArchiveEntry;
+using devserver::gzip;
+inline std::string make_tar_gz(const std::vector<TarEntry>& entries) {
+    return devserver::tar_gz(entries);
+}
 
 } // namespace tovrin::test
