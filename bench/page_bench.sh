@@ -51,7 +51,8 @@ pids+=($!)
 for _ in $(seq 1200); do grep -q '"suite":"ipc"' "$report" && break; sleep 0.1; done
 line="$(grep '"suite":"ipc"' "$report" || echo '{}')"
 field() { sed -nE "s/.*\"$1\":([0-9.]+).*/\1/p" <<<"$line"; }
-printf '%-44s median %.3f ms   p99 %.3f ms\n' "folder_check round trip through the page" "$(field median_ms)" "$(field p99_ms)"
+printf '%-44s mean %.3f ms   median %.3f ms   p99 %.3f ms (page timer: 1 ms steps)\n' \
+  "folder_check round trip through the page" "$(field mean_ms)" "$(field median_ms)" "$(field p99_ms)"
 printf '%-44s %.1f ms in all\n' "folder_check, 2000 in flight" "$(field inflight_2000_ms)"
 printf '%-44s %.1f ms\n' "folder_write 32 MiB through the page" "$(field write_32mib_ms)"
 rd=$(field read_32mib_ms); fe=$(field fetch_32mib_ms)

@@ -259,6 +259,17 @@ TEST_F(Updating, FailuresShowTheMessageAndKeepTheExecutable) {
         {"tampered", key.sign(release_bytes + "x"), "/rel/tovrin",
          "the signature does not match the file"},
         {"404", key.sign(release_bytes), "/rel/missing", ""},
+        {"wrong key id",
+         edit_sig(key.sign(release_bytes), 1,
+                  [](std::string& l) {
+                      std::string raw = unb64(l);
+                      raw[3] ^= 1;
+                      l = b64(raw);
+                  }),
+         "/rel/tovrin", "the signature was made with another key"},
+        {"broken trusted comment",
+         edit_sig(key.sign(release_bytes), 2, [](std::string& l) { l += "x"; }), "/rel/tovrin",
+         "the trusted comment signature does not match"},
     };
     for (auto& c : cases) {
         HttpServer server;
