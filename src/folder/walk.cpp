@@ -6,6 +6,7 @@
 #include "platform/unique_fd.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -25,16 +26,37 @@ bool listed(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// Names rarely need escaping; those that do go through the JSON library.
+bool plain_json_text(std::string_view s) {
+    for (unsigned char c : s)
+        if (c < 0x20 || c == '"' || c == '\\')
+            return false;
+    return true;
+}
+
+void append_json_string(std::string& out, const std::string& text) {
+    if (plain_json_text(text)) {
+        out += '"';
+        out += text;
+        out += '"';
+    } else {
+        out += compact(json(text));
+    }
+}
+
 void append_file(std::string& out, bool& first, const std::string& path, const struct stat& st) {
     if (!first)
         out += ',';
     first = false;
     out += "{\"path\":";
-    out += compact(json(path));
+    append_json_string(out, path);
     out += ",\"size\":";
-    out += std::to_string(st.st_size < 0 ? 0 : st.st_size);
+    char num[24];
+    auto end = std::to_chars(num, num + sizeof num, st.st_size < 0 ? 0 : st.st_size).ptr;
+    out.append(num, end);
     out += ",\"mtime\":";
-    out += std::to_string(to_ms(st.st_mtim));
+    end = std::to_chars(num, num + sizeof num, to_ms(st.st_mtim)).ptr;
+    out.append(num, end);
     out += '}';
 }
 
