@@ -90,8 +90,12 @@ int main(int argc, char** argv) {
     server.Get("/dl/latest.json",
                [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
     std::mutex report_lock;
-    if (!opts.static_dir.empty())
+    if (!opts.static_dir.empty()) {
         server.set_mount_point("/e2e", opts.static_dir);
+        server.Get("/e2e/redirect", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_redirect(req.get_param_value("to"));
+        });
+    }
     if (!opts.report.empty())
         server.Get("/e2e/report", [&](const httplib::Request&, httplib::Response& res) {
             std::lock_guard g(report_lock);

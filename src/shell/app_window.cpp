@@ -53,19 +53,33 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return TRUE;
 }
 
+// Stops a main-frame load of a foreign http(s) address and hands the address out.
+bool stop_if_foreign(WebKitWebView* view, WebKitURIRequest* request) {
+    const char* uri = webkit_uri_request_get_uri(request);
+    auto url = navigation::parse_url(uri ? uri : "");
+    if (!url || !is_http(*url))
+        return false;
+    auto verdict = navigation::guard(*url);
+    if (verdict.proceed)
+        return false;
+    webkit_web_view_stop_loading(view);
+    open_external(std::move(verdict.hand_out));
+    return true;
+}
+
+// A server redirect of the main document is held to the same rule.
+void main_resource_sent_request(WebKitWebResource*, WebKitURIRequest* request,
+                                WebKitURIResponse* redirected_response, gpointer view) {
+    if (redirected_response)
+        stop_if_foreign(WEBKIT_WEB_VIEW(view), request);
+}
+
 void resource_load_started(WebKitWebView* view, WebKitWebResource* resource,
                            WebKitURIRequest* request, gpointer) {
     if (resource != webkit_web_view_get_main_resource(view))
         return;
-    const char* uri = webkit_uri_request_get_uri(request);
-    auto url = navigation::parse_url(uri ? uri : "");
-    if (!url || !is_http(*url))
-        return;
-    auto verdict = navigation::guard(*url);
-    if (verdict.proceed)
-        return;
-    webkit_web_view_stop_loading(view);
-    open_external(std::move(verdict.hand_out));
+    if (!stop_if_foreign(view, request))
+        g_signal_connect(resource, "sent-request", G_CALLBACK(main_resource_sent_request), view);
 }
 
 // Requests for a new window that the bridge did not route open nothing.

@@ -124,6 +124,7 @@ expected=(
   "https://a.example/"
   "https://b.example/"
   "https://eviltovrin.ru/"
+  "https://redirected.example/"
 )
 sleep 1
 mapfile -t got <"$handed"
