@@ -15,21 +15,21 @@ namespace {
 
 using enum ArgType;
 
-constexpr ArgSpec key_only[] = {{"key", String}};
-constexpr ArgSpec key_id[] = {{"key", String}, {"id", String}};
-constexpr ArgSpec read_args[] = {{"key", String}, {"id", String}, {"paths", StringList}};
-constexpr ArgSpec walk_args[] = {
+constexpr ArgEntry key_only[] = {{"key", String}};
+constexpr ArgEntry key_id[] = {{"key", String}, {"id", String}};
+constexpr ArgEntry read_args[] = {{"key", String}, {"id", String}, {"paths", StringList}};
+constexpr ArgEntry walk_args[] = {
     {"key", String}, {"id", String}, {"ignore", StringList}, {"secretDirs", StringList}};
-constexpr ArgSpec remove_args[] = {{"key", String}, {"id", String}, {"path", String}};
-constexpr ArgSpec call_args[] = {{"key", String}, {"id", String}, {"req", Value}};
-constexpr ArgSpec workdir_args[] = {{"key", String}, {"name", String}};
-constexpr ArgSpec awake_args[] = {{"key", String}, {"on", Bool}};
-constexpr ArgSpec clips_start_args[] = {{"key", String}, {"id", OptString}};
-constexpr ArgSpec clips_call_args[] = {{"key", String}, {"req", Value}};
+constexpr ArgEntry remove_args[] = {{"key", String}, {"id", String}, {"path", String}};
+constexpr ArgEntry call_args[] = {{"key", String}, {"id", String}, {"req", Value}};
+constexpr ArgEntry workdir_args[] = {{"key", String}, {"name", String}};
+constexpr ArgEntry awake_args[] = {{"key", String}, {"on", Bool}};
+constexpr ArgEntry clips_start_args[] = {{"key", String}, {"id", OptString}};
+constexpr ArgEntry clips_call_args[] = {{"key", String}, {"req", Value}};
 
 constexpr unsigned F = UsesFolders, FA = UsesFolders | UsesAgent, FK = UsesFolders | UsesAwake;
 
-const CommandSpec table[] = {
+const CommandEntry table[] = {
     {"folder_pick", Runs::Async, key_only, F, false, folder_pick},
     {"folder_check", Runs::Async, key_id, F, false, folder_check},
     {"folder_forget", Runs::Main, key_id, F, false, folder_forget},
@@ -82,59 +82,59 @@ bool has_type(const json& v, ArgType t) {
 
 } // namespace
 
-std::span<const CommandSpec> command_table() {
+std::span<const CommandEntry> command_table() {
     return table;
 }
 
-const CommandSpec* find_command(std::string_view name) {
+const CommandEntry* find_command(std::string_view name) {
     for (const auto& c : table)
         if (c.name == name)
             return &c;
     return nullptr;
 }
 
-Result<void> decode_args(const CommandSpec& spec, const Invocation& inv) {
-    if (spec.raw_body)
+Result<void> decode_args(const CommandEntry& entry, const Invocation& inv) {
+    if (entry.raw_body)
         return {};
     const json* args = std::get_if<json>(&inv.body);
     if (!args || !args->is_object())
-        return fail("command " + std::string(spec.name) + ": arguments must be a JSON object");
-    for (const auto& a : spec.args) {
+        return fail("command " + std::string(entry.name) + ": arguments must be a JSON object");
+    for (const auto& a : entry.args) {
         auto it = args->find(a.name);
         if (it == args->end()) {
             if (a.type == OptString)
                 continue;
-            return fail("command " + std::string(spec.name) + ": missing argument " + a.name);
+            return fail("command " + std::string(entry.name) + ": missing argument " + a.name);
         }
         if (!has_type(*it, a.type))
-            return fail("command " + std::string(spec.name) + ": argument " + a.name + " must be " +
-                        type_name(a.type));
+            return fail("command " + std::string(entry.name) + ": argument " + a.name +
+                        " must be " + type_name(a.type));
     }
     return {};
 }
 
 void dispatch(Context& ctx, Invocation inv, Completion done) {
-    const CommandSpec* spec = find_command(inv.command);
-    if (!spec)
+    const CommandEntry* entry = find_command(inv.command);
+    if (!entry)
         return done(fail("unknown command " + inv.command));
-    if (auto ok = decode_args(*spec, inv); !ok)
+    if (auto ok = decode_args(*entry, inv); !ok)
         return done(fail(ok.error()));
 
     std::string presented;
-    if (spec->raw_body)
+    if (entry->raw_body)
         presented = header_value(inv.headers, "x-key").value_or("");
     else
         presented = std::get<json>(inv.body).at("key").get<std::string>();
     if (!key_matches(presented, ctx.folders.key()))
         return done(fail("forbidden"));
 
-    if (spec->runs == Runs::Main) {
+    if (entry->runs == Runs::Main) {
         Call call(std::move(inv));
-        spec->body(ctx, call, std::move(done));
+        entry->body(ctx, call, std::move(done));
         return;
     }
     auto call = std::make_shared<Call>(std::move(inv));
-    ctx.runtime.spawn([&ctx, body = spec->body, call, done = std::move(done)]() mutable {
+    ctx.runtime.spawn([&ctx, body = entry->body, call, done = std::move(done)]() mutable {
         body(ctx, *call, std::move(done));
     });
 }
