@@ -39,19 +39,40 @@ private:
     bool closed_ = false;
 };
 
-// One runner process. Dropping it closes our pipe end but does not end the process.
+// The runner's standard input. Lines are written without blocking; what a full pipe
+// does not take waits in a backlog that one drainer thread writes out in order, so no
+// caller (the UI thread included) ever waits for a runner that does not read.
+class RunnerInput : public std::enable_shared_from_this<RunnerInput> {
+public:
+    explicit RunnerInput(UniqueFd fd);
+    // Queues one whole line. False when the pipe is closed (the runner has gone).
+    bool send(std::string line);
+
+private:
+    void drain();
+
+    UniqueFd fd_; // non-blocking
+    std::mutex lock_;
+    std::string backlog_;
+    bool draining_ = false;
+    bool broken_ = false;
+};
+
+// One runner process. Dropping it gives up our pipe end (closed once any backlog is
+// written or fails) but does not end the process.
 class Runner {
 public:
     Runner(pid_t pid, UniqueFd input, std::shared_ptr<PendingCalls> pending)
-        : pid_(pid), input_(std::move(input)), pending_(std::move(pending)) {}
+        : pid_(pid), input_(std::make_shared<RunnerInput>(std::move(input))),
+          pending_(std::move(pending)) {}
 
     pid_t pid() const { return pid_; }
-    int input() const { return input_.get(); }
+    RunnerInput& input() { return *input_; }
     PendingCalls& pending() { return *pending_; }
 
 private:
     pid_t pid_;
-    UniqueFd input_;
+    std::shared_ptr<RunnerInput> input_;
     std::shared_ptr<PendingCalls> pending_;
 };
 

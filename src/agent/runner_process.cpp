@@ -4,6 +4,8 @@
 #include "core/env.hpp"
 #include "platform/process.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <thread>
 #include <unistd.h>
 
@@ -53,6 +55,73 @@ void PendingCalls::close() {
     }
     for (auto& [id, slot] : waiting)
         slot(stopped_answer());
+}
+
+RunnerInput::RunnerInput(UniqueFd fd) : fd_(std::move(fd)) {
+    int flags = ::fcntl(fd_.get(), F_GETFL);
+    ::fcntl(fd_.get(), F_SETFL, flags | O_NONBLOCK);
+}
+
+bool RunnerInput::send(std::string line) {
+    std::lock_guard g(lock_);
+    if (broken_)
+        return false;
+    if (!draining_) {
+        size_t done = 0;
+        while (done < line.size()) {
+            ssize_t n = ::write(fd_.get(), line.data() + done, line.size() - done);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && errno == EAGAIN) {
+                break;
+            } else {
+                broken_ = true;
+                return done > 0; // a line cut short is lost with the runner
+            }
+        }
+        if (done == line.size())
+            return true;
+        line.erase(0, done);
+        draining_ = true;
+        backlog_ = std::move(line);
+        std::thread([self = shared_from_this()] { self->drain(); }).detach();
+        return true;
+    }
+    backlog_ += line;
+    return true;
+}
+
+void RunnerInput::drain() {
+    for (;;) {
+        std::string chunk;
+        {
+            std::lock_guard g(lock_);
+            if (backlog_.empty() || broken_) {
+                draining_ = false;
+                backlog_.clear();
+                return;
+            }
+            chunk.swap(backlog_);
+        }
+        size_t done = 0;
+        while (done < chunk.size()) {
+            pollfd p{fd_.get(), POLLOUT, 0};
+            if (::poll(&p, 1, -1) < 0 && errno != EINTR)
+                break;
+            ssize_t n = ::write(fd_.get(), chunk.data() + done, chunk.size() - done);
+            if (n > 0)
+                done += static_cast<size_t>(n);
+            else if (n < 0 && errno != EINTR && errno != EAGAIN)
+                break;
+        }
+        if (done < chunk.size()) {
+            // The runner is gone: its output reader answers the waiting calls.
+            std::lock_guard g(lock_);
+            broken_ = true;
+        }
+    }
 }
 
 AgentState::~AgentState() {
@@ -203,14 +272,11 @@ Result<void> relay_call(Runner& runner, const std::string& request_id, json req,
     if (!req.is_object())
         return fail("request must be a JSON object or null");
     req["id"] = request_id;
-    std::string line;
-    line.reserve(128);
-    line = compact(req);
-    line += '\n';
+    std::string line = compact(req) + '\n';
     // A runner whose output reader has ended cannot answer: the call gets the stopped
     // answer at once (after the write, so an exited runner still gives "agent stopped").
     const bool registered = runner.pending().add(request_id, slot);
-    if (!write_all(runner.input(), line)) {
+    if (!runner.input().send(std::move(line))) {
         runner.pending().remove(request_id);
         return fail("agent stopped");
     }

@@ -38,12 +38,12 @@ const CommandEntry table[] = {
     {"folder_write", Runs::Async, {}, F, true, folder_write},
     {"folder_remove", Runs::Async, remove_args, F, false, folder_remove},
     {"agent_start", Runs::Async, key_id, FA, false, agent_start},
-    {"agent_call", Runs::Async, call_args, FA, false, agent_call},
+    {"agent_call", Runs::Relay, call_args, FA, false, agent_call},
     {"agent_stop", Runs::Main, key_id, FA, false, agent_stop},
     {"agent_workdir", Runs::Main, workdir_args, F, false, agent_workdir},
     {"agent_awake", Runs::Main, awake_args, FK, false, agent_awake},
     {"agent_clips_start", Runs::Async, clips_start_args, FA, false, agent_clips_start},
-    {"agent_clips_call", Runs::Async, clips_call_args, FA, false, agent_clips_call},
+    {"agent_clips_call", Runs::Relay, clips_call_args, FA, false, agent_clips_call},
     {"agent_clips_stop", Runs::Main, key_only, FA, false, agent_clips_stop},
 };
 
@@ -128,7 +128,7 @@ void dispatch(Context& ctx, Invocation inv, Completion done) {
     if (!key_matches(presented, ctx.folders.key()))
         return done(fail("forbidden"));
 
-    if (entry->runs == Runs::Main) {
+    if (entry->runs != Runs::Async) {
         Call call(std::move(inv));
         entry->body(ctx, call, std::move(done));
         return;

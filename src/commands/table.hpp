@@ -8,7 +8,10 @@
 
 namespace tovrin {
 
-enum class Runs { Main, Async };
+// Main: runs to completion on the caller's (UI) thread. Async: runs on the runtime.
+// Relay: async, but its body never blocks (it only queues a line for a runner), so it
+// starts on the caller's thread and its answer arrives later.
+enum class Runs { Main, Async, Relay };
 enum class ArgType { String, StringList, Bool, Value, OptString };
 enum StateUse : unsigned { UsesFolders = 1, UsesAgent = 2, UsesAwake = 4 };
 

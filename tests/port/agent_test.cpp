@@ -139,6 +139,21 @@ TEST_F(Agent, MisbehavingRunners) {
     EXPECT_EQ(parse(fut.get()), stopped_answer());
 }
 
+TEST_F(Agent, RunnerThatDoesNotReadHoldsUpNobody) {
+    ::setenv("FAKE_RUNNER", "noread", 1);
+    ASSERT_TRUE(start(id));
+    const std::string payload(8192, 'p');
+    std::vector<std::shared_ptr<std::promise<Outcome>>> calls;
+    // 50 lines of 8 KiB do not fit in a pipe; the callers are not held up.
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 50; ++i)
+        calls.push_back(call_async(id, {{"data", payload}}));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+    EXPECT_EQ(app->invoke("agent_stop", app->args({{"id", id}}))->data, "null");
+    for (auto& c : calls)
+        EXPECT_EQ(parse(c->get_future().get()), stopped_answer());
+}
+
 TEST_F(Agent, RunnerDyingWithCallsWaiting) {
     ::setenv("FAKE_RUNNER", "die", 1);
     ASSERT_TRUE(start(id));

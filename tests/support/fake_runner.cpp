@@ -7,6 +7,7 @@
 //   die             exits on the first request without answering
 //   badutf8         answers the first request with a line that is not UTF-8, then waits
 //   silent          never answers
+//   noread          never reads its input
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -36,6 +37,9 @@ int main(int, char** argv) {
         ::pause();
     }
     out(mode == "noshell" ? R"({"x":1})" : R"({"shell":"fake-sh"})");
+    if (mode == "noread")
+        for (;;)
+            ::pause();
     std::string line;
     json held;
     while (std::getline(std::cin, line)) {
