@@ -107,7 +107,8 @@ TEST_F(Agent, AliveRunnerKeptExitedReplaced) {
 TEST_F(Agent, CallToExitedRunnerIsAgentStopped) {
     ASSERT_TRUE(start(id));
     ::kill(runner_pid(id), SIGKILL);
-    std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 500 && runner_alive(*app->agent.runners.at(id)); ++i)
+        std::this_thread::sleep_for(10ms);
     auto r = app->invoke("agent_call", app->args({{"id", id}, {"req", nullptr}}));
     EXPECT_EQ(r.error(), "agent stopped");
 }
@@ -210,12 +211,12 @@ TEST_F(Agent, RealRunnerEndToEnd) {
     EXPECT_FALSE(parse(started)["shell"].get<std::string>().empty());
     EXPECT_EQ(call(id, {{"op", "exec"}, {"cmd", "echo hi"}})["out"], "hi\n");
     EXPECT_EQ(call(id, {{"op", "exec"}, {"cmd", "pwd"}})["out"], root.string() + "\n");
-    auto slow = call_async(id, {{"op", "exec"}, {"cmd", "sleep 0.3; echo slow"}});
-    auto fast = call_async(id, {{"op", "ping"}});
-    auto f = fast->get_future();
-    EXPECT_EQ(f.wait_for(200ms), std::future_status::ready);
-    EXPECT_EQ(parse(f.get())["out"], "pong");
-    EXPECT_EQ(parse(slow->get_future().get())["out"], "slow\n");
+    auto slow = call_async(id, {{"op", "exec"}, {"cmd", "sleep 2; echo slow"}});
+    auto fast = call_async(id, {{"op", "exec"}, {"cmd", "echo fast"}});
+    auto slow_answer = slow->get_future();
+    EXPECT_EQ(parse(fast->get_future().get())["out"], "fast\n");
+    EXPECT_EQ(slow_answer.wait_for(0ms), std::future_status::timeout); // answered by id, not order
+    EXPECT_EQ(parse(slow_answer.get())["out"], "slow\n");
 }
 
 TEST_F(Agent, ClipsRunner) {

@@ -14,7 +14,7 @@ std::shared_ptr<std::promise<Outcome>> pick(App& app) {
     return app.start(Invocation{"folder_pick", app.args(), {}});
 }
 void wait_for_dialog(App& app, size_t n) {
-    for (int i = 0; i < 500 && app.dialog.open_count() < n; ++i)
+    for (int i = 0; i < 5000 && app.dialog.open_count() < n; ++i)
         std::this_thread::sleep_for(1ms);
     ASSERT_EQ(app.dialog.open_count(), n);
 }
