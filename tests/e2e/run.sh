@@ -20,6 +20,8 @@ trap cleanup EXIT
 
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
 export XDG_CACHE_HOME="$work/cache" TOVRIN_DEV=1 TOVRIN_BRIDGE_BIN="$bin/tovrin-runner"
+# The recording handler lives in the shared data dir; each app has a data home of its own.
+export XDG_DATA_DIRS="$work/data:/usr/local/share:/usr/share"
 export NO_AT_BRIDGE=1 GTK_A11Y=none GSETTINGS_BACKEND=memory
 mkdir -p "$HOME/Downloads" "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 handed="$work/handed.log"
@@ -55,19 +57,20 @@ wait_for() { # suite seconds
   done
   echo "e2e: no report from suite $1"; failures=$((failures + 1)); return 1
 }
-start_app() { # page
-  TOVRIN_DEV_URL="http://localhost:3100/e2e/$1" "$bin/tovrin" >>"$work/app.log" 2>&1 &
+start_app() { # page; each app gets data and cache folders of its own
+  XDG_DATA_HOME="$work/data-$1" XDG_CACHE_HOME="$work/cache-$1" \
+    TOVRIN_DEV_URL="http://localhost:3100/e2e/$1" "$bin/tovrin" >>"$work/app.log" 2>&1 &
   pids+=($!)
 }
 
 start_app bridge.html
 first_app=${pids[-1]}
 wait_for bridge 60 || true
+kill "$first_app" 2>/dev/null || true
 
 # Folder picking through the real dialog.
 mkdir -p "$work/picked"
 start_app pick.html
-pick_app=${pids[-1]}
 # The dialog opens on "Recent"; Alt+Home leaves it so that a typed location is taken.
 type_path() {
   local win x y w h
@@ -95,7 +98,7 @@ if wait_for pick-waiting 60; then
   fi
 fi
 
-# A second process has a key of its own.
+# A second process, started while the picking one still runs, has a key of its own.
 start_app second.html
 wait_for second 60 || true
 
