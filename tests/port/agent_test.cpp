@@ -115,7 +115,13 @@ TEST_F(Agent, CallToExitedRunnerIsAgentStopped) {
 
 TEST_F(Agent, MisbehavingRunners) {
     ::setenv("FAKE_RUNNER", "plain", 1);
+    ::setenv("FAKE_RUNNER_PIDFILE", (dir / "plain.pid").c_str(), 1);
     EXPECT_EQ(start(id).error(), "tovrin не ответил");
+    // The process is left running, with our pipe ends closed.
+    pid_t plain = std::stoi(read_text(dir / "plain.pid"));
+    EXPECT_EQ(::kill(plain, 0), 0);
+    ::kill(plain, SIGKILL);
+    ::unsetenv("FAKE_RUNNER_PIDFILE");
 
     ::setenv("FAKE_RUNNER", "noshell", 1);
     EXPECT_EQ(parse(start(id))["shell"], "");

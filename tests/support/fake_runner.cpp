@@ -10,6 +10,7 @@
 //   noread          never reads its input
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -29,6 +30,8 @@ json env_of(const char* name) {
 
 int main(int, char** argv) {
     std::string mode = std::getenv("FAKE_RUNNER") ? std::getenv("FAKE_RUNNER") : "echo";
+    if (const char* pidfile = std::getenv("FAKE_RUNNER_PIDFILE"))
+        std::ofstream(pidfile) << ::getpid();
     if (mode == "plain") {
         out("hello there");
         std::string line;
