@@ -17,12 +17,17 @@ Result<fs::path> resolve_folder(Folders& folders, const std::string& id) {
     return folder_root(*path);
 }
 
-ReplySlot answer_to(Completion done, std::string closed_text) {
-    return [done = std::move(done), closed_text = std::move(closed_text)](std::optional<json> v) {
-        if (!v)
-            return done(fail(closed_text));
-        done(Reply::value(*v));
-    };
+void relay_to_page(Runner& runner, const std::string& request_id, const json& req, Completion done,
+                   std::string closed_text) {
+    // The slot holds its own copy of `done`: on a failed relay it is never called.
+    auto sent = relay_call(runner, request_id, req,
+                           [done, closed_text = std::move(closed_text)](std::optional<json> v) {
+                               if (!v)
+                                   return done(fail(closed_text));
+                               done(Reply::value(*v));
+                           });
+    if (!sent)
+        done(fail(sent.error()));
 }
 
 namespace {
@@ -45,13 +50,13 @@ std::optional<std::string> find_git_bash() {
 }
 
 void launch_bridge(Context& ctx, const std::string& id, const fs::path& root, Completion done) {
+    const unsigned cores = count_processors();
     {
         std::lock_guard g(ctx.agent.runners_lock);
         auto it = ctx.agent.runners.find(id);
         if (it != ctx.agent.runners.end() && runner_alive(*it->second))
-            return done(Reply::value(start_result("", count_processors())));
+            return done(Reply::value(start_result("", cores)));
     }
-    const unsigned cores = count_processors();
     auto exe = acquire_runner();
     if (!exe)
         return done(fail(exe.error()));
@@ -94,11 +99,7 @@ void agent_call(Context& ctx, Call& call, Completion done) {
     auto it = ctx.agent.runners.find(call.str("id"));
     if (it == ctx.agent.runners.end())
         return done(fail("agent not started"));
-    auto failed_done = done;
-    auto sent = relay_call(*it->second, request_id, call.value("req"),
-                           answer_to(std::move(done), "agent stopped"));
-    if (!sent)
-        failed_done(fail(sent.error()));
+    relay_to_page(*it->second, request_id, call.value("req"), std::move(done), "agent stopped");
 }
 
 void agent_stop(Context& ctx, Call& call, Completion done) {

@@ -104,11 +104,8 @@ void agent_clips_call(Context& ctx, Call& call, Completion done) {
     std::lock_guard g(ctx.agent.clips_lock);
     if (!ctx.agent.clips)
         return done(fail("clips not started"));
-    auto failed_done = done;
-    auto sent = relay_call(*ctx.agent.clips, request_id, call.value("req"),
-                           answer_to(std::move(done), "clips stopped"));
-    if (!sent)
-        failed_done(fail(sent.error()));
+    relay_to_page(*ctx.agent.clips, request_id, call.value("req"), std::move(done),
+                  "clips stopped");
 }
 
 void agent_clips_stop(Context& ctx, Call&, Completion done) {

@@ -20,7 +20,9 @@ void agent_clips_stop(Context& ctx, Call& call, Completion done);
 // folder_path then folder_root: "unknown folder" or "missing".
 Result<std::filesystem::path> resolve_folder(Folders& folders, const std::string& id);
 
-// Completes `done` with the answer a reply slot receives; `closed_text` when it closes empty.
-ReplySlot answer_to(Completion done, std::string closed_text);
+// Sends the request to the runner; `done` gets the runner's answer, `closed_text` when the
+// reply slot closes empty, or the relay's own error.
+void relay_to_page(Runner& runner, const std::string& request_id, const json& req, Completion done,
+                   std::string closed_text);
 
 } // namespace tovrin
