@@ -3,6 +3,7 @@
 #include "core/env.hpp"
 
 #include <algorithm>
+#include <glib.h>
 #include <re2/re2.h>
 
 namespace tovrin {
@@ -36,24 +37,14 @@ bool matches(const RE2& re, std::string_view name) {
     return RE2::PartialMatch(name, re);
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Two characters read as a base-16 number; a leading '+' sign is allowed ("+A" is 10).
 int hex_pair(char a, char b) {
-    int lo = hex_digit(b);
+    int lo = g_ascii_xdigit_value(b);
     if (lo < 0)
         return -1;
     if (a == '+')
         return lo;
-    int hi = hex_digit(a);
+    int hi = g_ascii_xdigit_value(a);
     return hi < 0 ? -1 : hi * 16 + lo;
 }
 

@@ -4,9 +4,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <glib.h>
 #include <mutex>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -120,25 +120,15 @@ void reap_later(pid_t pid) {
 }
 
 std::optional<std::filesystem::path> find_on_path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    if (!path)
+    // GLib falls back to a built-in list when PATH is unset; only PATH counts here.
+    if (!std::getenv("PATH"))
         return std::nullopt;
-    std::string_view rest = path;
-    while (true) {
-        size_t colon = rest.find(':');
-        std::string_view dir = rest.substr(0, colon);
-        if (!dir.empty()) {
-            std::filesystem::path candidate = std::filesystem::path(dir) / name;
-            struct stat st {};
-            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                ::access(candidate.c_str(), X_OK) == 0)
-                return candidate;
-        }
-        if (colon == std::string_view::npos)
-            break;
-        rest.remove_prefix(colon + 1);
-    }
-    return std::nullopt;
+    gchar* found = g_find_program_in_path(name.c_str());
+    if (!found)
+        return std::nullopt;
+    std::filesystem::path path(found);
+    g_free(found);
+    return path;
 }
 
 } // namespace tovrin::platform
