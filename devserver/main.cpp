@@ -96,18 +96,18 @@ int main(int argc, char** argv) {
             res.set_redirect(req.get_param_value("to"));
         });
     }
-    if (!opts.report.empty())
+    if (!opts.report.empty()) {
         server.Get("/e2e/report", [&](const httplib::Request&, httplib::Response& res) {
             std::lock_guard g(report_lock);
             auto text = tovrin::platform::read_file(opts.report);
             res.set_content(text ? *text : "", "text/plain");
         });
-    if (!opts.report.empty())
         server.Post("/e2e/report", [&](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard g(report_lock);
             std::ofstream(opts.report, std::ios::app) << req.body << "\n";
             res.set_content("ok", "text/plain");
         });
+    }
 
     running = &server;
     std::signal(SIGTERM, [](int) { running->stop(); });

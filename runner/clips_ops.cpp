@@ -3,7 +3,6 @@
 #include "run_command.hpp"
 
 #include "core/env.hpp"
-#include "platform/process.hpp"
 
 #include <cstdlib>
 #include <re2/re2.h>
@@ -15,11 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string ffmpeg_path() {
-    if (auto set = tovrin::env_text("TOVRIN_FFMPEG"))
-        return *set;
-    if (auto found = tovrin::platform::find_on_path("ffmpeg"))
-        return found->string();
-    return "";
+    return configured_program("TOVRIN_FFMPEG", "ffmpeg").value_or("");
 }
 
 // A relative path that stays inside the folder.

@@ -3,7 +3,7 @@
 #include "core/config.hpp"
 #include "core/env.hpp"
 #include "ops.hpp"
-#include "platform/process.hpp"
+#include "run_command.hpp"
 
 #include <condition_variable>
 #include <cstdio>
@@ -24,11 +24,7 @@ void write_line(const tovrin::json& value) {
 }
 
 std::string choose_shell() {
-    if (auto git_bash = tovrin::env_text("TOVRIN_GIT_BASH_PATH"))
-        return *git_bash;
-    if (auto bash = tovrin::platform::find_on_path("bash"))
-        return bash->string();
-    return "/bin/sh";
+    return runner::configured_program("TOVRIN_GIT_BASH_PATH", "bash").value_or("/bin/sh");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "run_command.hpp"
 
+#include "core/env.hpp"
 #include "platform/process.hpp"
 
 #include <chrono>
@@ -8,6 +9,14 @@
 #include <unistd.h>
 
 namespace runner {
+
+std::optional<std::string> configured_program(const char* variable, const char* name) {
+    if (auto set = tovrin::env_text(variable))
+        return *set;
+    if (auto found = tovrin::platform::find_on_path(name))
+        return found->string();
+    return std::nullopt;
+}
 
 tovrin::Result<CommandOutput> run_command(const std::vector<std::string>& argv,
                                           const std::filesystem::path& cwd, long timeout_ms) {

@@ -2,6 +2,7 @@
 #include "core/result.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct CommandOutput {
 };
 
 inline constexpr size_t OUTPUT_CAP = 1 << 20;
+
+// The program named by the environment variable, else `name` found on PATH.
+std::optional<std::string> configured_program(const char* variable, const char* name);
 
 // Runs argv in `cwd`, its own process group; kills the group after `timeout_ms` (0: none).
 tovrin::Result<CommandOutput> run_command(const std::vector<std::string>& argv,

@@ -6,7 +6,6 @@
 #include "platform/dirs.hpp"
 
 #include <glib.h>
-#include <sys/stat.h>
 #include <zlib.h>
 
 namespace tovrin {
@@ -33,11 +32,6 @@ std::string trim(std::string_view text) {
         end = prev;
     }
     return std::string(begin, end);
-}
-
-bool has_metadata(const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0;
 }
 
 } // namespace
@@ -80,12 +74,12 @@ Result<fs::path> acquire_runner() {
     const std::string base = download_base();
     auto latest_body = fetch_bytes(base + "/cli/latest");
     if (!latest_body) {
-        if (has_metadata(exe))
+        if (platform::has_metadata(exe))
             return exe;
         return fail(latest_body.error());
     }
     const std::string latest = trim(*latest_body);
-    if (has_metadata(exe) && trim(local_version) == latest)
+    if (platform::has_metadata(exe) && trim(local_version) == latest)
         return exe;
 
     auto manifest_body = fetch_bytes(base + "/cli/" + latest + "/manifest.json");

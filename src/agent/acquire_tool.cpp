@@ -8,7 +8,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <memory>
-#include <sys/stat.h>
 
 namespace tovrin {
 

@@ -6,8 +6,6 @@
 #include "folder/registry.hpp"
 #include "platform/dirs.hpp"
 
-#include <sys/stat.h>
-
 namespace tovrin {
 
 namespace fs = std::filesystem;

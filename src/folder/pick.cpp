@@ -9,6 +9,18 @@ namespace tovrin {
 
 namespace {
 constexpr const char* dialog_title = "Папка проекта для агента Tovrin";
+// The canonical form of the chosen folder; nullopt when the dialog was cancelled.
+Result<std::optional<std::filesystem::path>> canonical_choice(const FolderDialog::Chosen& chosen) {
+    if (!chosen)
+        return fail(chosen.error());
+    if (!*chosen)
+        return std::optional<std::filesystem::path>{};
+    auto canon = platform::canonical(**chosen);
+    if (!canon)
+        return fail(canon.error());
+    return std::optional<std::filesystem::path>(std::move(*canon));
+}
+
 } // namespace
 
 std::string display_name(const std::filesystem::path& canonical) {
@@ -22,11 +34,7 @@ void folder_pick(Context& ctx, Call&, Completion done) {
     ctx.dialog.choose_folder(
         dialog_title, [&ctx, done = std::move(done)](FolderDialog::Chosen chosen) mutable {
             ctx.runtime.blocking([&ctx, chosen = std::move(chosen), done = std::move(done)] {
-                Result<std::optional<std::filesystem::path>> canon = chosen;
-                if (canon && *canon) {
-                    auto c = platform::canonical(**canon);
-                    canon = c ? Result<std::optional<std::filesystem::path>>(*c) : fail(c.error());
-                }
+                auto canon = canonical_choice(chosen);
                 ctx.folders.picking.store(false);
                 if (!canon)
                     return done(fail(canon.error()));
@@ -38,7 +46,7 @@ void folder_pick(Context& ctx, Call&, Completion done) {
                 ordered_json result;
                 result["id"] = *id;
                 result["name"] = display_name(**canon);
-                done(Reply::json_text(compact(result)));
+                done(Reply::value(result));
             });
         });
 }

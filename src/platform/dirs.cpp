@@ -53,6 +53,11 @@ Result<fs::path> canonical(const fs::path& p) {
     return fs::path(buf);
 }
 
+bool has_metadata(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0;
+}
+
 Result<std::string> read_file(const fs::path& p) {
     UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd)

@@ -23,4 +23,7 @@ Result<void> write_file_atomic(const std::filesystem::path& target,
 
 Result<std::string> read_file(const std::filesystem::path& p);
 
+// Whether the file system returns metadata for the path (links followed).
+bool has_metadata(const std::filesystem::path& p);
+
 } // namespace tovrin::platform
