@@ -19,8 +19,11 @@ struct IpcState {
 
 void respond(WebKitURISchemeRequest* request, int status, const std::string& type, std::string body,
              const std::string& origin) {
-    gsize size = body.size();
-    GBytes* bytes = g_bytes_new_take(g_memdup2(body.data(), size), size);
+    // The stream owns the answer's own buffer: a 32 MiB read is not copied again here.
+    auto* owned = new std::string(std::move(body));
+    const gsize size = owned->size();
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
