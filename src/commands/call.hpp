@@ -18,8 +18,8 @@ public:
     bool boolean(const char* name) const { return args().at(name).get<bool>(); }
     const json& value(const char* name) const { return args().at(name); }
 
-    bool is_raw() const { return std::holds_alternative<std::string>(inv_.body); }
-    std::string& raw() { return std::get<std::string>(inv_.body); }
+    bool is_raw() const { return std::holds_alternative<Bytes>(inv_.body); }
+    const Bytes& raw() const { return std::get<Bytes>(inv_.body); }
     std::optional<std::string> header(const std::string& name) const;
 
 private:

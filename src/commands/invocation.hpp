@@ -1,5 +1,6 @@
 #pragma once
 // What the shell hands to the command surface, and what comes back.
+#include "core/bytes.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
@@ -16,19 +17,20 @@ using Headers = std::map<std::string, std::string>;
 struct Invocation {
     std::string command;
     // Named arguments (a JSON object), or a raw body.
-    std::variant<json, std::string> body = json::object();
+    std::variant<json, Bytes> body = json::object();
     Headers headers;
 };
 
 struct Reply {
     bool binary = false;
-    std::string data; // JSON text, or raw bytes when binary
+    std::string data; // JSON text, when not binary
+    Bytes bytes;      // when binary
 
-    template <class J> static Reply value(const J& v) { return {false, compact(v)}; }
-    static Reply value(std::nullptr_t) { return {false, "null"}; }
-    static Reply value(const char* s) { return {false, compact(json(s))}; }
-    static Reply json_text(std::string text) { return {false, std::move(text)}; }
-    static Reply bytes(std::string b) { return {true, std::move(b)}; }
+    template <class J> static Reply value(const J& v) { return {false, compact(v), {}}; }
+    static Reply value(std::nullptr_t) { return {false, "null", {}}; }
+    static Reply value(const char* s) { return {false, compact(json(s)), {}}; }
+    static Reply json_text(std::string text) { return {false, std::move(text), {}}; }
+    static Reply raw(Bytes b) { return {true, {}, std::move(b)}; }
 };
 
 using Outcome = Result<Reply>;

@@ -18,7 +18,10 @@ void folder_read(Context& ctx, Call& call, Completion done) {
         auto root = folder_root(path);
         if (!root)
             return done(fail(root.error()));
-        done(Reply::bytes(read_files(*root, paths)));
+        auto answer = read_files(*root, paths);
+        if (!answer)
+            return done(fail(answer.error()));
+        done(Reply::raw(std::move(*answer)));
     });
 }
 
@@ -55,12 +58,12 @@ void folder_write(Context& ctx, Call& call, Completion done) {
     auto path = ctx.folders.folder_path(*id);
     if (!path)
         return done(fail(path.error()));
-    ctx.runtime.blocking([path = *path, parts = std::move(*parts), body = std::move(call.raw()),
+    ctx.runtime.blocking([path = *path, parts = std::move(*parts), body = call.raw(),
                           done = std::move(done)]() mutable {
         auto root = folder_root(path);
         if (!root)
             return done(fail(root.error()));
-        auto written = write_file(*root, std::move(parts), body);
+        auto written = write_file(*root, std::move(parts), body.view());
         if (!written)
             return done(fail(written.error()));
         done(Reply::value(nullptr));

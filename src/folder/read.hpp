@@ -1,4 +1,6 @@
 #pragma once
+#include "core/bytes.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -10,6 +12,6 @@ inline constexpr uint64_t READ_FILE_LIMIT = 52428800;
 inline constexpr uint64_t READ_TOTAL_LIMIT = 67108864;
 
 // The binary answer: u32 N, N u64 records (0xFF.. = refused), then the contents.
-std::string read_files(const std::filesystem::path& root, const std::vector<std::string>& paths);
+Result<Bytes> read_files(const std::filesystem::path& root, const std::vector<std::string>& paths);
 
 } // namespace tovrin

@@ -75,10 +75,18 @@ std::string choose_page_url() {
 }
 
 bool is_own(const Url& url) {
+    return is_own(url, dev_mode());
+}
+
+bool is_own(const Url& url, bool dev) {
     const std::string_view service = config::service_host();
     if (url.host == service || ends_with_dot_host(url.host, service))
         return true;
-    return dev_mode() && is_dev_origin(url);
+    return dev && is_dev_origin(url);
+}
+
+bool is_foreign_http(const Url& url, bool dev) {
+    return (url.scheme == "http" || url.scheme == "https") && !is_own(url, dev);
 }
 
 std::vector<std::string> open_route_targets(std::string_view query) {
@@ -115,19 +123,37 @@ Decision guard(const Url& url) {
     return {false, {url.text}};
 }
 
-bool may_invoke(std::string_view page_url, std::string_view origin) {
-    auto allowed = [](std::string_view text) {
-        auto u = parse_url(text);
-        if (!u)
-            return false;
-        if (u->scheme == local_scheme && u->host == local_host)
-            return true;
-        if (u->scheme == "https" && u->host == config::service_host() &&
-            (u->port == -1 || u->port == 443))
-            return true;
-        return is_dev_origin(*u);
-    };
-    return allowed(page_url) && allowed(origin);
+bool may_invoke(std::string_view page_url) {
+    auto u = parse_url(page_url);
+    if (!u)
+        return false;
+    if (u->scheme == local_scheme && u->host == local_host)
+        return true;
+    if (u->scheme == "https" && u->host == config::service_host() &&
+        (u->port == -1 || u->port == 443))
+        return true;
+    return is_dev_origin(*u);
+}
+
+std::string refusal_address(std::string_view url) {
+    std::string text(url);
+    gchar* escaped = g_uri_escape_string(text.c_str(), nullptr, FALSE);
+    std::string out = std::string(refused_scheme) + "://localhost/?u=" + escaped;
+    g_free(escaped);
+    return out;
+}
+
+std::optional<std::string> refused_address(std::string_view refusal) {
+    const std::string prefix = std::string(refused_scheme) + "://localhost/?u=";
+    if (!refusal.starts_with(prefix))
+        return std::nullopt;
+    std::string escaped(refusal.substr(prefix.size()));
+    gchar* raw = g_uri_unescape_string(escaped.c_str(), nullptr);
+    if (!raw)
+        return std::nullopt;
+    std::string out = raw;
+    g_free(raw);
+    return out;
 }
 
 } // namespace tovrin::navigation

@@ -11,7 +11,9 @@ namespace tovrin::navigation {
 // The shell's local content: tovrin://localhost/
 inline constexpr std::string_view local_scheme = "tovrin";
 inline constexpr std::string_view local_host = "localhost";
-inline constexpr std::string_view ipc_scheme = "tovrin-ipc";
+// A main-document request the web process refused is rewritten to this scheme, which
+// fails the load without an error page; the address travels in "u".
+inline constexpr std::string_view refused_scheme = "tovrin-refused";
 
 struct Url {
     std::string scheme; // lower case
@@ -29,6 +31,11 @@ std::optional<Url> parse_url(std::string_view text);
 std::string choose_page_url();
 
 bool is_own(const Url& url);
+// The same, with development mode given rather than read from the environment.
+bool is_own(const Url& url, bool dev);
+
+// An http(s) address that is not own: the window must not go there.
+bool is_foreign_http(const Url& url, bool dev);
 
 struct Decision {
     bool proceed;
@@ -39,7 +46,11 @@ Decision guard(const Url& url);
 // The "u" values of an open-link query, form-urlencoded decoding.
 std::vector<std::string> open_route_targets(std::string_view query);
 
-// Whether a page at `page_url` with request Origin `origin` may invoke commands.
-bool may_invoke(std::string_view page_url, std::string_view origin);
+// Whether the top frame of the main view, showing `page_url`, may invoke commands.
+bool may_invoke(std::string_view page_url);
+
+// The refusal address that carries `url`, and the address carried by a refusal address.
+std::string refusal_address(std::string_view url);
+std::optional<std::string> refused_address(std::string_view refusal);
 
 } // namespace tovrin::navigation

@@ -1,8 +1,6 @@
 #include "shell/app_window.hpp"
 
-#include "navigation/policy.hpp"
-#include "shell/external_open.hpp"
-#include "shell/resources.hpp"
+#include "shell/navigation_guard.hpp"
 
 namespace tovrin::shell {
 
@@ -20,68 +18,6 @@ void add_script(WebKitUserContentManager* ucm, std::string_view source) {
     webkit_user_script_unref(script);
 }
 
-bool is_http(const navigation::Url& u) {
-    return u.scheme == "http" || u.scheme == "https";
-}
-
-// Own pages, the open-link route, local and about/blob/data documents and every other
-// scheme are decided here. A foreign http(s) address is left to resource-load-started,
-// which can tell the main frame from a child frame.
-gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                       WebKitPolicyDecisionType type, gpointer) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
-        return FALSE;
-    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const char* uri = webkit_uri_request_get_uri(request);
-    auto url = navigation::parse_url(uri ? uri : "");
-    if (!url) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    auto verdict = navigation::guard(*url);
-    if (!verdict.proceed && is_http(*url) && !navigation::is_own(*url)) {
-        webkit_policy_decision_use(decision);
-        return TRUE;
-    }
-    open_external(std::move(verdict.hand_out));
-    if (verdict.proceed)
-        webkit_policy_decision_use(decision);
-    else
-        webkit_policy_decision_ignore(decision);
-    return TRUE;
-}
-
-// Stops a main-frame load of a foreign http(s) address and hands the address out.
-bool stop_if_foreign(WebKitWebView* view, WebKitURIRequest* request) {
-    const char* uri = webkit_uri_request_get_uri(request);
-    auto url = navigation::parse_url(uri ? uri : "");
-    if (!url || !is_http(*url))
-        return false;
-    auto verdict = navigation::guard(*url);
-    if (verdict.proceed)
-        return false;
-    webkit_web_view_stop_loading(view);
-    open_external(std::move(verdict.hand_out));
-    return true;
-}
-
-// A server redirect of the main document is held to the same rule.
-void main_resource_sent_request(WebKitWebResource*, WebKitURIRequest* request,
-                                WebKitURIResponse* redirected_response, gpointer view) {
-    if (redirected_response)
-        stop_if_foreign(WEBKIT_WEB_VIEW(view), request);
-}
-
-void resource_load_started(WebKitWebView* view, WebKitWebResource* resource,
-                           WebKitURIRequest* request, gpointer) {
-    if (resource != webkit_web_view_get_main_resource(view))
-        return;
-    if (!stop_if_foreign(view, request))
-        g_signal_connect(resource, "sent-request", G_CALLBACK(main_resource_sent_request), view);
-}
-
 // Requests for a new window that the bridge did not route open nothing.
 GtkWidget* create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer) {
     return nullptr;
@@ -89,17 +25,16 @@ GtkWidget* create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 
 } // namespace
 
-MainWindow create_main_window(WebKitWebContext* web, const std::string& url,
-                              const std::string& bridge_script) {
+MainWindow create_main_window(WebKitWebContext* web, const std::string& bridge_script) {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-    add_script(ucm, ipc_script);
     add_script(ucm, bridge_script);
-
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
-                                              "user-content-manager", ucm, nullptr));
+    WebKitSettings* settings = guarded_settings();
+    auto* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
+                                     "user-content-manager", ucm, "settings", settings, nullptr));
+    g_object_unref(settings);
+    guard_navigation(view, ucm);
     g_object_unref(ucm);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
-    g_signal_connect(view, "resource-load-started", G_CALLBACK(resource_load_started), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(create_web_view), nullptr);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -113,9 +48,12 @@ MainWindow create_main_window(WebKitWebContext* web, const std::string& url,
     gtk_window_set_icon_name(GTK_WINDOW(window), "ru.tovrin.app");
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    webkit_web_view_load_uri(view, url.c_str());
     gtk_widget_show_all(window);
     return {GTK_WINDOW(window), view};
+}
+
+void load_page(const MainWindow& window, const std::string& url) {
+    webkit_web_view_load_uri(window.view, url.c_str());
 }
 
 } // namespace tovrin::shell

@@ -11,8 +11,9 @@ struct MainWindow {
 };
 
 // The single window: title, size, minimum size, centred, the page and its scripts,
-// and the navigation guard. Closing it ends the main loop.
-MainWindow create_main_window(WebKitWebContext* web, const std::string& url,
-                              const std::string& bridge_script);
+// and the navigation guard. Closing it ends the main loop. The page is loaded by
+// load_page, once the command channel is served.
+MainWindow create_main_window(WebKitWebContext* web, const std::string& bridge_script);
+void load_page(const MainWindow& window, const std::string& url);
 
 } // namespace tovrin::shell

@@ -1,5 +1,5 @@
 // The shell's own page on tovrin://localhost/ (the window shows the service instead).
-#include "shell/ipc_scheme.hpp"
+#include "shell/local_content.hpp"
 #include "shell/resources.hpp"
 
 #include <string>

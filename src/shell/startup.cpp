@@ -10,7 +10,10 @@
 #include "navigation/policy.hpp"
 #include "shell/app_window.hpp"
 #include "shell/gtk_dialogs.hpp"
-#include "shell/ipc_scheme.hpp"
+#include "shell/local_content.hpp"
+#include "shell/navigation_guard.hpp"
+#include "shell/page_channel.hpp"
+#include "shell/page_extension.hpp"
 #include "shell/resources.hpp"
 #include "update/update_check.hpp"
 
@@ -65,12 +68,18 @@ int run(int argc, char** argv) {
         std::cerr << "Tovrin: не удалось запустить приложение: invalid page URL " << url << "\n";
         return 1;
     }
+    auto extension = install_page_extension();
+    if (!extension) {
+        std::cerr << "Tovrin: не удалось запустить приложение: " << extension.error() << "\n";
+        return 1;
+    }
     WebKitWebContext* web = webkit_web_context_get_default();
-    WebKitWebView* main_view = nullptr;
-    register_ipc_scheme(web, ctx, main_view);
+    use_page_extension(web, *extension);
     register_local_content(web);
-    MainWindow window = create_main_window(web, url, fill_bridge(folders.key()));
-    main_view = window.view;
+    register_refusal_scheme(web);
+    MainWindow window = create_main_window(web, fill_bridge(folders.key()));
+    serve_page_channel(window.view, ctx);
+    load_page(window, url);
     dialog.set_parent(window.window);
     boxes.set_parent(window.window);
 

@@ -19,7 +19,7 @@ struct ReadAnswer {
     std::vector<std::optional<std::string>> files; // nullopt: refused
 };
 
-ReadAnswer decode(const std::string& b) {
+ReadAnswer decode(std::string_view b) {
     auto u = [&](size_t at, int n) {
         uint64_t v = 0;
         for (int i = 0; i < n; ++i)
@@ -33,7 +33,7 @@ ReadAnswer decode(const std::string& b) {
         if (len == ~uint64_t{0}) {
             a.files.push_back(std::nullopt);
         } else {
-            a.files.push_back(b.substr(off, len));
+            a.files.push_back(std::string(b.substr(off, len)));
             off += len;
         }
     }
@@ -84,12 +84,12 @@ TEST_F(FolderFiles, ReadBatchWithRefusals) {
     fs::create_directory(root / "d");
     ::mkfifo((root / "fifo").c_str(), 0600);
 
-    EXPECT_EQ(read({})->data, std::string(4, '\0'));
+    EXPECT_EQ(read({})->bytes.view(), std::string(4, '\0'));
     auto r = read({"a.txt", ".env", "sub/b.bin", "empty", ".git/config", ".ssh/known_hosts",
                    "secrets", ".env.example", "link.txt", "linkdir/b.bin", "d", "missing",
                    "a.txt/x", "../proj/a.txt", "fifo", "CON"});
     ASSERT_TRUE(r && r->binary);
-    auto a = decode(r->data);
+    auto a = decode(r->bytes.view());
     std::vector<std::optional<std::string>> want = {
         "alpha",      std::nullopt, std::string("\0\1\2", 3),
         "",           "[core]",     std::nullopt,
@@ -107,7 +107,7 @@ TEST_F(FolderFiles, ReadLimits) {
         big.push_back('y');
         write_text(root / "over", big);
     }
-    auto a = decode(read({"exact", "over", "small"})->data);
+    auto a = decode(read({"exact", "over", "small"})->bytes.view());
     ASSERT_TRUE(a.files[0]);
     EXPECT_EQ(a.files[0]->size(), READ_FILE_LIMIT);
     EXPECT_FALSE(a.files[1]);
@@ -115,7 +115,7 @@ TEST_F(FolderFiles, ReadLimits) {
     // the total past the limit; after that, everything is refused.
     write_text(root / "ten", std::string(10 << 20, 't'));
     write_text(root / "small", "s");
-    auto b = decode(read({"exact", "ten", "ten", "small"})->data);
+    auto b = decode(read({"exact", "ten", "ten", "small"})->bytes.view());
     EXPECT_TRUE(b.files[0] && b.files[1] && b.files[2]);
     EXPECT_FALSE(b.files[3]);
 }

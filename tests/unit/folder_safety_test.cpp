@@ -42,7 +42,7 @@ TEST(FolderRace, SwappedLinkNeverLeadsOutside) {
         workers.emplace_back([&, t] {
             for (int i = 0; i < 3000; ++i) {
                 auto answer = read_files(root, {"inside/f"});
-                if (answer.find("outside") != std::string::npos)
+                if (answer && answer->view().find("outside") != std::string_view::npos)
                     ++leaked;
                 (void)write_file(root, {"inside", "new" + std::to_string(t) + ".txt"}, "w");
                 (void)write_file(root, {"inside", "del.txt"}, "d");

@@ -90,20 +90,31 @@ TEST(Guard, DevOriginOwnOnlyInDevMode) {
 TEST(Permission, Table) {
     Env env(nullptr);
     struct Case {
-        const char *page, *origin;
+        const char* page;
         bool ok;
     } cases[] = {
-        {"https://tovrin.ru/app", "https://tovrin.ru", true},
-        {"http://localhost:3100/", "http://localhost:3100", true},
-        {"tovrin://localhost/index.html", "tovrin://localhost", true},
-        {"https://app.tovrin.ru/", "https://app.tovrin.ru", false},
-        {"http://tovrin.ru/", "http://tovrin.ru", false},
-        {"https://tovrin.ru/", "https://evil.example", false},
-        {"https://tovrin.ru/", "null", false},
-        {"https://tovrin.ru/", "", false},
-        {"http://localhost:3101/", "http://localhost:3101", false},
-        {"https://tovrin.ru:8443/", "https://tovrin.ru:8443", false},
+        {"https://tovrin.ru/app", true},
+        {"https://tovrin.ru:443/", true},
+        {"http://localhost:3100/", true},
+        {"tovrin://localhost/index.html", true},
+        {"https://app.tovrin.ru/", false},
+        {"http://tovrin.ru/", false},
+        {"https://evil.example/", false},
+        {"about:blank", false},
+        {"", false},
+        {"http://localhost:3101/", false},
+        {"http://127.0.0.1:3100/", false},
+        {"https://tovrin.ru:8443/", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(may_invoke(c.page, c.origin), c.ok) << c.page << " " << c.origin;
+        EXPECT_EQ(may_invoke(c.page), c.ok) << c.page;
+}
+
+TEST(Refusal, AddressRoundTrip) {
+    for (std::string url : {"https://a.example/x?tok=1&b=%20c#f", "http://127.0.0.1:3101/", ""}) {
+        auto refusal = refusal_address(url);
+        EXPECT_TRUE(refusal.starts_with("tovrin-refused://localhost/?u=")) << refusal;
+        EXPECT_EQ(refused_address(refusal), url);
+    }
+    EXPECT_EQ(refused_address("https://a.example/?u=x"), std::nullopt);
 }

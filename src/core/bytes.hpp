@@ -1,0 +1,39 @@
+#pragma once
+// Bytes passed along without copying: a string, or sealed shared memory that the
+// page transport hands on as it is.
+#include "platform/shared_memory.hpp"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace tovrin {
+
+class Bytes {
+public:
+    Bytes() = default;
+    Bytes(std::string s) : store_(std::make_shared<Store>(std::move(s))) {}
+    Bytes(const char* s) : Bytes(std::string(s)) {}
+    Bytes(SharedMemory m) : store_(std::make_shared<Store>(std::move(m))) {}
+
+    std::string_view view() const {
+        if (!store_)
+            return {};
+        if (auto* s = std::get_if<std::string>(store_.get()))
+            return *s;
+        return std::get<SharedMemory>(*store_).view();
+    }
+    size_t size() const { return view().size(); }
+    // Set when the bytes live in sealed shared memory.
+    const SharedMemory* shared() const {
+        return store_ ? std::get_if<SharedMemory>(store_.get()) : nullptr;
+    }
+
+private:
+    using Store = std::variant<std::string, SharedMemory>;
+    // Shared, so that the completions and tasks that carry bytes stay copyable.
+    std::shared_ptr<const Store> store_;
+};
+
+} // namespace tovrin

@@ -1,0 +1,129 @@
+#include "shell/page_channel.hpp"
+
+#include "commands/table.hpp"
+#include "navigation/policy.hpp"
+#include "shell/gtk_dialogs.hpp"
+#include "webext/protocol.hpp"
+
+#include <cstring>
+#include <gio/gunixfdlist.h>
+#include <memory>
+
+namespace tovrin::shell {
+
+namespace {
+
+constexpr const char* refusal = "this page may not call Tovrin commands";
+
+void send_reply(WebKitUserMessage* message, bool ok, bool binary, const char* text,
+                GUnixFDList* fds) {
+    GVariant* params = g_variant_new(webext::reply_format, ok, binary, text);
+    webkit_user_message_send_reply(
+        message, fds ? webkit_user_message_new_with_fd_list(webext::reply_message, params, fds)
+                     : webkit_user_message_new(webext::reply_message, params));
+}
+
+void reply_failure(WebKitUserMessage* message, const std::string& text) {
+    send_reply(message, false, false, text.c_str(), nullptr);
+}
+
+// Bytes that are not in shared memory yet (a small answer made as a string) are
+// copied there once.
+Result<UniqueFd> shared_fd(const Bytes& bytes) {
+    if (const SharedMemory* memory = bytes.shared())
+        return memory->share();
+    auto memory = SharedMemory::create();
+    if (!memory)
+        return fail(memory.error());
+    if (auto w = memory->append(bytes.view()); !w)
+        return fail(w.error());
+    if (auto sealed = memory->seal(); !sealed)
+        return fail(sealed.error());
+    return memory->share();
+}
+
+void reply(WebKitUserMessage* message, const Outcome& outcome) {
+    if (!outcome)
+        return reply_failure(message, outcome.error());
+    if (!outcome->binary)
+        return send_reply(message, true, false, outcome->data.c_str(), nullptr);
+    auto fd = shared_fd(outcome->bytes);
+    if (!fd)
+        return reply_failure(message, fd.error());
+    GUnixFDList* fds = g_unix_fd_list_new();
+    if (g_unix_fd_list_append(fds, fd->get(), nullptr) < 0) {
+        g_object_unref(fds);
+        return reply_failure(message, "cannot pass the answer");
+    }
+    send_reply(message, true, true, "", fds);
+    g_object_unref(fds);
+}
+
+Headers decode_headers(const char* text) {
+    Headers out;
+    json object = json::parse(text, nullptr, false);
+    if (!object.is_object())
+        return out;
+    for (auto& [name, value] : object.items()) {
+        std::string lower = name;
+        for (auto& c : lower)
+            c = static_cast<char>(g_ascii_tolower(c));
+        out[lower] = value.is_string() ? value.get<std::string>() : value.dump();
+    }
+    return out;
+}
+
+// The call as an invocation, or the refusal: only the top frame of an allowed page.
+Result<Invocation> decode(WebKitUserMessage* message) {
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(webext::invoke_format)))
+        return fail(refusal);
+    const char *command, *args, *headers, *frame_uri;
+    gboolean raw = FALSE, main_frame = FALSE;
+    g_variant_get(params, "(&sb&s&sb&s)", &command, &raw, &args, &headers, &main_frame, &frame_uri);
+    if (!main_frame || !navigation::may_invoke(frame_uri))
+        return fail(refusal);
+    Invocation inv;
+    inv.command = command;
+    inv.headers = decode_headers(headers);
+    if (raw) {
+        GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+        if (!fds || g_unix_fd_list_get_length(fds) < 1)
+            return fail("body missing");
+        auto body = SharedMemory::map_sealed(UniqueFd(g_unix_fd_list_get(fds, 0, nullptr)));
+        if (!body)
+            return fail(body.error());
+        inv.body = Bytes(std::move(*body));
+    } else {
+        json parsed = json::parse(args, nullptr, false);
+        inv.body = parsed.is_discarded() ? json(nullptr) : std::move(parsed);
+    }
+    return inv;
+}
+
+gboolean message_received(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    if (std::strcmp(webkit_user_message_get_name(message), webext::invoke_message) != 0)
+        return FALSE;
+    auto inv = decode(message);
+    if (!inv) {
+        reply_failure(message, inv.error());
+        return TRUE;
+    }
+    g_object_ref(message);
+    dispatch(*static_cast<Context*>(data), std::move(*inv), [message](Outcome outcome) {
+        auto shared = std::make_shared<Outcome>(std::move(outcome));
+        on_main_thread([message, shared] {
+            reply(message, *shared);
+            g_object_unref(message);
+        });
+    });
+    return TRUE;
+}
+
+} // namespace
+
+void serve_page_channel(WebKitWebView* main_view, Context& ctx) {
+    g_signal_connect(main_view, "user-message-received", G_CALLBACK(message_received), &ctx);
+}
+
+} // namespace tovrin::shell

@@ -1,0 +1,261 @@
+#include "webext/entry_point.hpp"
+
+#include "core/result.hpp"
+#include "platform/shared_memory.hpp"
+#include "webext/protocol.hpp"
+
+#include <cstring>
+#include <gio/gunixfdlist.h>
+#include <memory>
+#include <string>
+
+namespace tovrin::webext {
+
+namespace {
+
+// Promise, String and Object are taken when the document starts, before any page script
+// could replace them.
+constexpr const char* define_entry_point = R"JS(
+(function (send) {
+  var P = Promise, S = String;
+  var invoke = function (cmd, args, opts) {
+    return new P(function (resolve, reject) { send(S(cmd), args, opts, resolve, reject); });
+  };
+  Object.defineProperty(window, "__TOVRIN_IPC__", {
+    value: Object.freeze({ invoke: invoke }),
+    configurable: false,
+    writable: false,
+  });
+})
+)JS";
+
+// Which frame a binding serves; weak, so a binding outliving its frame fails cleanly.
+struct Binding {
+    GWeakRef page;
+    GWeakRef frame;
+};
+
+// One call waiting for the window's reply.
+struct Pending {
+    JSCContext* context;
+    JSCValue* resolve;
+    JSCValue* reject;
+    ~Pending() {
+        g_object_unref(resolve);
+        g_object_unref(reject);
+        g_object_unref(context);
+    }
+};
+
+template <class T> struct Unref {
+    void operator()(T* p) const { g_object_unref(p); }
+};
+template <class T> using Ref = std::unique_ptr<T, Unref<T>>;
+
+void settle(JSCValue* fn, JSCValue* value) {
+    Ref<JSCValue> ignored(jsc_value_function_call(fn, JSC_TYPE_VALUE, value, G_TYPE_NONE));
+}
+
+void reject_with(JSCContext* context, JSCValue* reject, const std::string& text) {
+    Ref<JSCValue> value(jsc_value_new_string(context, text.c_str()));
+    settle(reject, value.get());
+}
+
+// The pending exception's text, cleared; empty when there is none.
+std::string take_exception(JSCContext* context) {
+    JSCException* e = jsc_context_get_exception(context);
+    if (!e)
+        return {};
+    std::string text = jsc_exception_get_message(e);
+    jsc_context_clear_exception(context);
+    return text;
+}
+
+// A Uint8Array or an ArrayBuffer travels as raw bytes.
+bool raw_bytes(JSCValue* v, const char*& data, size_t& size) {
+    if (jsc_value_is_array_buffer(v)) {
+        data = static_cast<const char*>(jsc_value_array_buffer_get_data(v, &size));
+        return true;
+    }
+    if (jsc_value_is_typed_array(v) && jsc_value_typed_array_get_type(v) == JSC_TYPED_ARRAY_UINT8) {
+        gsize length = 0;
+        data = static_cast<const char*>(jsc_value_typed_array_get_data(v, &length));
+        size = length;
+        return true;
+    }
+    return false;
+}
+
+// The one copy of a raw body: the page's bytes into sealed shared memory.
+Result<UniqueFd> sealed_copy(const char* data, size_t size) {
+    auto memory = SharedMemory::create();
+    if (!memory)
+        return fail(memory.error());
+    if (auto w = memory->append({data, size}); !w)
+        return fail(w.error());
+    if (auto sealed = memory->seal(); !sealed)
+        return fail(sealed.error());
+    return memory->share();
+}
+
+Result<std::string> json_text(JSCContext* context, JSCValue* v, const char* if_undefined) {
+    if (jsc_value_is_undefined(v))
+        return std::string(if_undefined);
+    char* text = jsc_value_to_json(v, 0);
+    if (!text) {
+        auto error = take_exception(context);
+        if (!error.empty())
+            return fail(error);
+        return std::string("null");
+    }
+    std::string out = text;
+    g_free(text);
+    return out;
+}
+
+Result<std::string> headers_text(JSCContext* context, JSCValue* opts) {
+    if (!jsc_value_is_object(opts))
+        return std::string("{}");
+    Ref<JSCValue> headers(jsc_value_object_get_property(opts, "headers"));
+    if (auto error = take_exception(context); !error.empty())
+        return fail(error);
+    if (!jsc_value_is_object(headers.get()))
+        return std::string("{}");
+    return json_text(context, headers.get(), "{}");
+}
+
+JSCValue* answer_value(JSCContext* context, WebKitUserMessage* reply, bool binary, const char* text,
+                       std::string& error) {
+    if (!binary) {
+        JSCValue* v = jsc_value_new_from_json(context, text);
+        if (!v)
+            error = "malformed answer";
+        return v;
+    }
+    GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
+    if (!fds || g_unix_fd_list_get_length(fds) < 1) {
+        error = "answer bytes missing";
+        return nullptr;
+    }
+    auto memory = SharedMemory::open_sealed(UniqueFd(g_unix_fd_list_get(fds, 0, nullptr)));
+    if (!memory) {
+        error = memory.error();
+        return nullptr;
+    }
+    // One copy, into memory the page's heap owns.
+    Ref<JSCValue> array(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, memory->size()));
+    gsize length = 0;
+    auto* dest = static_cast<char*>(jsc_value_typed_array_get_data(array.get(), &length));
+    if (auto copied = memory->copy_to(dest); !copied) {
+        error = copied.error();
+        return nullptr;
+    }
+    return jsc_value_typed_array_get_buffer(array.get());
+}
+
+void replied(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+    GError* error = nullptr;
+    Ref<WebKitUserMessage> reply(
+        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error));
+    if (!reply) {
+        std::string text = error ? error->message : "no answer";
+        g_clear_error(&error);
+        return reject_with(pending->context, pending->reject, text);
+    }
+    GVariant* params = webkit_user_message_get_parameters(reply.get());
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(reply_format)))
+        return reject_with(pending->context, pending->reject, "malformed answer");
+    gboolean ok = FALSE, binary = FALSE;
+    const char* text = nullptr;
+    g_variant_get(params, "(bb&s)", &ok, &binary, &text);
+    if (!ok)
+        return reject_with(pending->context, pending->reject, text);
+    std::string failure;
+    Ref<JSCValue> value(answer_value(pending->context, reply.get(), binary, text, failure));
+    if (!value)
+        return reject_with(pending->context, pending->reject, failure);
+    settle(pending->resolve, value.get());
+}
+
+// The request as a user message, or the text the call is rejected with.
+Result<WebKitUserMessage*> request_message(JSCContext* context, WebKitFrame* frame, JSCValue* cmd,
+                                           JSCValue* args, JSCValue* opts) {
+    char* command = jsc_value_to_string(cmd);
+    std::string name = command ? command : "";
+    g_free(command);
+    auto headers = headers_text(context, opts);
+    if (!headers)
+        return fail(headers.error());
+    const char* uri = webkit_frame_get_uri(frame);
+    const gboolean main = webkit_frame_is_main_frame(frame);
+    const char* data = nullptr;
+    size_t size = 0;
+    if (raw_bytes(args, data, size)) {
+        auto fd = sealed_copy(data, size);
+        if (!fd)
+            return fail(fd.error());
+        GUnixFDList* fds = g_unix_fd_list_new();
+        const bool added = g_unix_fd_list_append(fds, fd->get(), nullptr) >= 0;
+        if (!added) {
+            g_object_unref(fds);
+            return fail("cannot pass the body");
+        }
+        GVariant* params = g_variant_new(invoke_format, name.c_str(), TRUE, "", headers->c_str(),
+                                         main, uri ? uri : "");
+        WebKitUserMessage* message =
+            webkit_user_message_new_with_fd_list(invoke_message, params, fds);
+        g_object_unref(fds);
+        return message;
+    }
+    auto body = json_text(context, args, "{}");
+    if (!body)
+        return fail(body.error());
+    GVariant* params = g_variant_new(invoke_format, name.c_str(), FALSE, body->c_str(),
+                                     headers->c_str(), main, uri ? uri : "");
+    return webkit_user_message_new(invoke_message, params);
+}
+
+void send(GPtrArray* args, gpointer data) {
+    if (args->len < 5)
+        return;
+    auto* binding = static_cast<Binding*>(data);
+    auto arg = [&](guint i) { return static_cast<JSCValue*>(g_ptr_array_index(args, i)); };
+    JSCValue* resolve = arg(3);
+    JSCValue* reject = arg(4);
+    JSCContext* context = jsc_value_get_context(resolve);
+    Ref<WebKitWebPage> page(static_cast<WebKitWebPage*>(g_weak_ref_get(&binding->page)));
+    Ref<WebKitFrame> frame(static_cast<WebKitFrame*>(g_weak_ref_get(&binding->frame)));
+    if (!page || !frame)
+        return reject_with(context, reject, "unavailable");
+    auto message = request_message(context, frame.get(), arg(0), arg(1), arg(2));
+    if (!message)
+        return reject_with(context, reject, message.error());
+    auto* pending = new Pending{JSC_CONTEXT(g_object_ref(context)),
+                                JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
+    webkit_web_page_send_message_to_view(page.get(), *message, nullptr, replied, pending);
+}
+
+void free_binding(gpointer data) {
+    auto* binding = static_cast<Binding*>(data);
+    g_weak_ref_clear(&binding->page);
+    g_weak_ref_clear(&binding->frame);
+    delete binding;
+}
+
+} // namespace
+
+void install_entry_point(WebKitWebPage* page, WebKitFrame* frame, WebKitScriptWorld* world) {
+    Ref<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
+    auto* binding = new Binding;
+    g_weak_ref_init(&binding->page, page);
+    g_weak_ref_init(&binding->frame, frame);
+    Ref<JSCValue> native(jsc_value_new_function_variadic(context.get(), nullptr, G_CALLBACK(send),
+                                                         binding, free_binding, G_TYPE_NONE));
+    Ref<JSCValue> define(jsc_context_evaluate(context.get(), define_entry_point, -1));
+    Ref<JSCValue> done(
+        jsc_value_function_call(define.get(), JSC_TYPE_VALUE, native.get(), G_TYPE_NONE));
+    take_exception(context.get());
+}
+
+} // namespace tovrin::webext

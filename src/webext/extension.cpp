@@ -1,0 +1,33 @@
+// The web-process half of the window: the page's command entry point and the last line
+// of the navigation guard. WebKit loads it into every web process of the window.
+#include "webext/entry_point.hpp"
+#include "webext/protocol.hpp"
+#include "webext/refusal.hpp"
+
+#include <webkit2/webkit-web-extension.h>
+
+namespace {
+
+void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                           gpointer) {
+    if (world == webkit_script_world_get_default())
+        tovrin::webext::install_entry_point(page, frame, world);
+}
+
+void page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer data) {
+    tovrin::webext::guard_main_document(page, GPOINTER_TO_INT(data) != 0);
+}
+
+} // namespace
+
+extern "C" G_MODULE_EXPORT void
+webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                               const GVariant* user_data) {
+    gboolean dev = FALSE;
+    auto* init = const_cast<GVariant*>(user_data);
+    if (init && g_variant_is_of_type(init, G_VARIANT_TYPE(tovrin::webext::init_format)))
+        g_variant_get(init, tovrin::webext::init_format, &dev);
+    g_signal_connect(extension, "page-created", G_CALLBACK(page_created), GINT_TO_POINTER(dev));
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                     G_CALLBACK(window_object_cleared), nullptr);
+}
