@@ -97,6 +97,8 @@ void refuse(WebKitURISchemeRequest* request, gpointer) {
     g_error_free(error);
 }
 
+// A switch should the service's scripts misbehave with the Navigation API, which WebKit
+// still marks experimental; the other layers guard alone then.
 bool navigation_api_wanted() {
     auto v = env_text("TOVRIN_NAVIGATION_API");
     return !v || *v != "0";
@@ -111,18 +113,16 @@ std::string guard_script() {
 }
 
 void guard_navigation(WebKitWebView* view, WebKitUserContentManager* ucm) {
-    if (navigation_api_wanted()) {
-        std::string source = guard_script();
-        WebKitUserScript* script = webkit_user_script_new_for_world(
-            source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, guard_world, nullptr, nullptr);
-        webkit_user_content_manager_add_script(ucm, script);
-        webkit_user_script_unref(script);
-        webkit_user_content_manager_register_script_message_handler_in_world(ucm, guard_handler,
-                                                                             guard_world);
-        g_signal_connect(ucm, "script-message-received::tovrinGuard", G_CALLBACK(script_refused),
-                         nullptr);
-    }
+    std::string source = guard_script();
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, guard_world, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler_in_world(ucm, guard_handler,
+                                                                         guard_world);
+    g_signal_connect(ucm, "script-message-received::tovrinGuard", G_CALLBACK(script_refused),
+                     nullptr);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
     g_signal_connect(view, "load-failed", G_CALLBACK(load_failed), nullptr);
 }

@@ -4,11 +4,12 @@
 
 namespace tovrin::shell {
 
-// The guard script for the top frame, filled in for this run.
+// The guard script for every frame, filled in for this run.
 std::string guard_script();
 
 // Keeps the main view on the service without disturbing the page, in three layers:
-// the guard script refuses what the page's own navigations would load; decide-policy
+// the guard script refuses what the page's own navigations (and child frames' links
+// and forms aimed at the top) would load; decide-policy
 // refuses main-document redirects and decides own pages, the open-link route and other
 // schemes; the web-process extension rewrites any other main-document request to a
 // foreign address to the refusal scheme, whose failed load hands the address out.
