@@ -10,6 +10,8 @@
 
 namespace tovrin {
 
+// Shared memory is mapped on first view(), on the thread that reads it; if that fails
+// the view is shorter than size().
 class Bytes {
 public:
     Bytes() = default;
@@ -24,7 +26,11 @@ public:
             return *s;
         return std::get<SharedMemory>(*store_).view();
     }
-    size_t size() const { return view().size(); }
+    size_t size() const {
+        if (const SharedMemory* m = shared())
+            return m->size();
+        return view().size();
+    }
     // Set when the bytes live in sealed shared memory.
     const SharedMemory* shared() const {
         return store_ ? std::get_if<SharedMemory>(store_.get()) : nullptr;

@@ -63,7 +63,10 @@ void folder_write(Context& ctx, Call& call, Completion done) {
         auto root = folder_root(path);
         if (!root)
             return done(fail(root.error()));
-        auto written = write_file(*root, std::move(parts), body.view());
+        const std::string_view bytes = body.view();
+        if (bytes.size() != body.size())
+            return done(fail("cannot read the body"));
+        auto written = write_file(*root, std::move(parts), bytes);
         if (!written)
             return done(fail(written.error()));
         done(Reply::value(nullptr));

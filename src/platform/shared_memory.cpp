@@ -62,13 +62,6 @@ Result<SharedMemory> SharedMemory::open_sealed(UniqueFd fd) {
     return m;
 }
 
-Result<SharedMemory> SharedMemory::map_sealed(UniqueFd fd) {
-    auto m = open_sealed(std::move(fd));
-    if (m && m->size_ && m->view().empty())
-        return os_fail("mmap");
-    return m;
-}
-
 Result<void> SharedMemory::write_at(size_t offset, std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {

@@ -24,8 +24,6 @@ public:
     // Takes a descriptor received from another process; refused unless it is sealed
     // against writing, growing and shrinking.
     static Result<SharedMemory> open_sealed(UniqueFd fd);
-    // The same, mapped at once, for contents that are read through view().
-    static Result<SharedMemory> map_sealed(UniqueFd fd);
 
     size_t size() const { return size_; }
     bool sealed() const { return sealed_; }
@@ -39,8 +37,8 @@ public:
     Result<void> seal();
     // A descriptor of the sealed contents for the other side.
     Result<UniqueFd> share() const;
-    // The sealed contents, mapped read-only on first use (empty if that fails; see
-    // map_sealed).
+    // The sealed contents, mapped read-only on first use; empty when that fails, so a
+    // caller that must not lose bytes compares its length with size().
     std::string_view view() const;
     // Copies the sealed contents to `dest` (size() bytes), without a mapping.
     Result<void> copy_to(char* dest) const;

@@ -73,8 +73,22 @@ Headers decode_headers(const char* text) {
     return out;
 }
 
-// The call as an invocation, or the refusal: only the top frame of an allowed page.
-Result<Invocation> decode(WebKitUserMessage* message) {
+// JSON arguments larger than this are parsed off the main thread.
+constexpr size_t big_arguments = 64 * 1024;
+
+json parse_arguments(std::string_view text) {
+    json parsed = json::parse(text, nullptr, false);
+    return parsed.is_discarded() ? json(nullptr) : std::move(parsed);
+}
+
+struct Request {
+    Invocation inv;
+    bool raw = false;
+    std::string_view arguments; // JSON text still to parse, owned by the message
+};
+
+// The call, or the refusal: only the top frame of an allowed page.
+Result<Request> decode(WebKitUserMessage* message) {
     GVariant* params = webkit_user_message_get_parameters(message);
     if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(webext::invoke_format)))
         return fail(refusal);
@@ -83,40 +97,58 @@ Result<Invocation> decode(WebKitUserMessage* message) {
     g_variant_get(params, "(&sb&s&sb&s)", &command, &raw, &args, &headers, &main_frame, &frame_uri);
     if (!main_frame || !navigation::may_invoke(frame_uri))
         return fail(refusal);
-    Invocation inv;
+    Request request;
+    Invocation& inv = request.inv;
     inv.command = command;
     inv.headers = decode_headers(headers);
+    request.raw = raw;
     if (raw) {
         GUnixFDList* fds = webkit_user_message_get_fd_list(message);
         if (!fds || g_unix_fd_list_get_length(fds) < 1)
             return fail("body missing");
-        auto body = SharedMemory::map_sealed(UniqueFd(g_unix_fd_list_get(fds, 0, nullptr)));
+        auto body = SharedMemory::open_sealed(UniqueFd(g_unix_fd_list_get(fds, 0, nullptr)));
         if (!body)
             return fail(body.error());
         inv.body = Bytes(std::move(*body));
     } else {
-        json parsed = json::parse(args, nullptr, false);
-        inv.body = parsed.is_discarded() ? json(nullptr) : std::move(parsed);
+        request.arguments = args;
     }
-    return inv;
+    return request;
 }
 
-gboolean message_received(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-    if (std::strcmp(webkit_user_message_get_name(message), webext::invoke_message) != 0)
-        return FALSE;
-    auto inv = decode(message);
-    if (!inv) {
-        reply_failure(message, inv.error());
-        return TRUE;
-    }
-    g_object_ref(message);
-    dispatch(*static_cast<Context*>(data), std::move(*inv), [message](Outcome outcome) {
+void serve(Context& ctx, Invocation inv, WebKitUserMessage* message) {
+    dispatch(ctx, std::move(inv), [message](Outcome outcome) {
         auto shared = std::make_shared<Outcome>(std::move(outcome));
         on_main_thread([message, shared] {
             reply(message, *shared);
             g_object_unref(message);
         });
     });
+}
+
+gboolean message_received(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    if (std::strcmp(webkit_user_message_get_name(message), webext::invoke_message) != 0)
+        return FALSE;
+    auto request = decode(message);
+    if (!request) {
+        reply_failure(message, request.error());
+        return TRUE;
+    }
+    auto& ctx = *static_cast<Context*>(data);
+    g_object_ref(message);
+    if (request->raw || request->arguments.size() <= big_arguments) {
+        if (!request->raw)
+            request->inv.body = parse_arguments(request->arguments);
+        serve(ctx, std::move(request->inv), message);
+        return TRUE;
+    }
+    // The message keeps the text alive until it is answered.
+    ctx.runtime.blocking(
+        [&ctx, message, inv = std::move(request->inv), text = request->arguments]() mutable {
+            inv.body = parse_arguments(text);
+            auto shared = std::make_shared<Invocation>(std::move(inv));
+            on_main_thread([&ctx, message, shared] { serve(ctx, std::move(*shared), message); });
+        });
     return TRUE;
 }
 

@@ -55,12 +55,12 @@ TEST(SharedMemory, ReceivedDescriptorsMustBeSealed) {
 
     UniqueFd partly(::memfd_create("t", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     ASSERT_EQ(::fcntl(partly.get(), F_ADD_SEALS, F_SEAL_GROW | F_SEAL_WRITE), 0);
-    EXPECT_FALSE(SharedMemory::map_sealed(std::move(partly))) << "could still shrink";
+    EXPECT_FALSE(SharedMemory::open_sealed(std::move(partly))) << "could still shrink";
 
     for (std::string bytes : {std::string(), std::string(1, '\xff'), std::string(8193, 'z')}) {
         auto fd = sealed_with(bytes).share();
         ASSERT_TRUE(fd);
-        auto mapped = SharedMemory::map_sealed(std::move(*fd));
+        auto mapped = SharedMemory::open_sealed(std::move(*fd));
         ASSERT_TRUE(mapped);
         EXPECT_EQ(mapped->view(), bytes);
     }
