@@ -128,8 +128,11 @@ void guard_navigation(WebKitWebView* view, WebKitUserContentManager* ucm) {
 }
 
 void register_refusal_scheme(WebKitWebContext* web) {
-    webkit_web_context_register_uri_scheme(web, std::string(navigation::refused_scheme).c_str(),
-                                           refuse, nullptr, nullptr);
+    const std::string scheme(navigation::refused_scheme);
+    webkit_web_context_register_uri_scheme(web, scheme.c_str(), refuse, nullptr, nullptr);
+    // So that an https page's refused navigation is not treated as a downgrade.
+    webkit_security_manager_register_uri_scheme_as_secure(
+        webkit_web_context_get_security_manager(web), scheme.c_str());
 }
 
 WebKitSettings* guarded_settings() {
