@@ -1,18 +1,23 @@
 // tovrin-devserver: the stand-in for the service origin on http://localhost:3100.
-//   tovrin-devserver [--port N] [--static DIR] [--report FILE]
+//   tovrin-devserver [--port N] [--static DIR] [--report FILE] [--foreign PORT]
 // Serves the demo page, the runner and tool downloads, and the release manifest.
-// --static serves DIR under /e2e/, and --report stores POST /e2e/report bodies in FILE.
+// --static serves DIR under /e2e/ (with /e2e/redirect and the slow /e2e/slow), --report
+// stores POST /e2e/report bodies in FILE, and --foreign runs a stand-in foreign site on
+// http://127.0.0.1:PORT whose counts GET /e2e/foreign answers.
 #include "agent/download.hpp"
 #include "bundles.hpp"
 #include "core/config.hpp"
 #include "core/json.hpp"
+#include "foreign_site.hpp"
 #include "platform/dirs.hpp"
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <httplib.h>
 #include <iostream>
 #include <mutex>
+#include <thread>
 
 namespace devserver {
 extern const std::string_view demo_page;
@@ -26,6 +31,7 @@ struct Options {
     int port = 3100;
     std::string static_dir;
     std::string report;
+    int foreign_port = 0;
 };
 
 Options parse_args(int argc, char** argv) {
@@ -38,6 +44,8 @@ Options parse_args(int argc, char** argv) {
             o.static_dir = argv[i + 1];
         else if (flag == "--report")
             o.report = argv[i + 1];
+        else if (flag == "--foreign")
+            o.foreign_port = std::stoi(argv[i + 1]);
     }
     return o;
 }
@@ -95,6 +103,13 @@ int main(int argc, char** argv) {
         server.Get("/e2e/redirect", [](const httplib::Request& req, httplib::Response& res) {
             res.set_redirect(req.get_param_value("to"));
         });
+        // A request still under way when the page navigates: ?ms= how long it takes.
+        server.Get("/e2e/slow", [](const httplib::Request& req, httplib::Response& res) {
+            const std::string ms = req.get_param_value("ms");
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(ms.empty() ? 1500 : std::stoi(ms)));
+            res.set_content("slow-done", "text/plain");
+        });
     }
     if (!opts.report.empty()) {
         server.Get("/e2e/report", [&](const httplib::Request&, httplib::Response& res) {
@@ -106,6 +121,17 @@ int main(int argc, char** argv) {
             std::lock_guard g(report_lock);
             std::ofstream(opts.report, std::ios::app) << req.body << "\n";
             res.set_content("ok", "text/plain");
+        });
+    }
+
+    devserver::ForeignSite foreign;
+    if (opts.foreign_port) {
+        if (!foreign.start(opts.foreign_port)) {
+            std::cerr << "devserver: port " << opts.foreign_port << " is taken\n";
+            return 1;
+        }
+        server.Get("/e2e/foreign", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_content(foreign.counts().dump(), "application/json");
         });
     }
 

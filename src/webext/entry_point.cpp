@@ -178,6 +178,23 @@ void replied(GObject* source, GAsyncResult* result, gpointer data) {
     settle(pending->resolve, value.get());
 }
 
+// The address of the document the frame shows. Read in a script world of our own, where
+// the page cannot redefine it; webkit_frame_get_uri keeps a refused address after the
+// guard stopped a navigation.
+std::string document_address(WebKitFrame* frame) {
+    static WebKitScriptWorld* facts = webkit_script_world_new_with_name("tovrin-facts");
+    Ref<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, facts));
+    Ref<JSCValue> url(jsc_context_evaluate(context.get(), "document.URL", -1));
+    std::string out;
+    if (url && jsc_value_is_string(url.get())) {
+        char* text = jsc_value_to_string(url.get());
+        out = text ? text : "";
+        g_free(text);
+    }
+    take_exception(context.get());
+    return out;
+}
+
 // The request as a user message, or the text the call is rejected with.
 Result<WebKitUserMessage*> request_message(JSCContext* context, WebKitFrame* frame, JSCValue* cmd,
                                            JSCValue* args, JSCValue* opts) {
@@ -187,7 +204,8 @@ Result<WebKitUserMessage*> request_message(JSCContext* context, WebKitFrame* fra
     auto headers = headers_text(context, opts);
     if (!headers)
         return fail(headers.error());
-    const char* uri = webkit_frame_get_uri(frame);
+    const std::string address = document_address(frame);
+    const char* uri = address.c_str();
     const gboolean main = webkit_frame_is_main_frame(frame);
     const char* data = nullptr;
     size_t size = 0;
@@ -201,8 +219,8 @@ Result<WebKitUserMessage*> request_message(JSCContext* context, WebKitFrame* fra
             g_object_unref(fds);
             return fail("cannot pass the body");
         }
-        GVariant* params = g_variant_new(invoke_format, name.c_str(), TRUE, "", headers->c_str(),
-                                         main, uri ? uri : "");
+        GVariant* params =
+            g_variant_new(invoke_format, name.c_str(), TRUE, "", headers->c_str(), main, uri);
         WebKitUserMessage* message =
             webkit_user_message_new_with_fd_list(invoke_message, params, fds);
         g_object_unref(fds);
@@ -212,7 +230,7 @@ Result<WebKitUserMessage*> request_message(JSCContext* context, WebKitFrame* fra
     if (!body)
         return fail(body.error());
     GVariant* params = g_variant_new(invoke_format, name.c_str(), FALSE, body->c_str(),
-                                     headers->c_str(), main, uri ? uri : "");
+                                     headers->c_str(), main, uri);
     return webkit_user_message_new(invoke_message, params);
 }
 

@@ -26,9 +26,11 @@ export NO_AT_BRIDGE=1 GTK_A11Y=none GSETTINGS_BACKEND=memory
 mkdir -p "$HOME/Downloads" "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 handed="$work/handed.log"
 : >"$handed"
+# The app launches handlers one after another, but they append in whatever order they
+# get to run; each records its process id, which follows the launch order.
 cat >"$work/recorder" <<REC
 #!/bin/sh
-printf '%s\n' "\$1" >> "$handed"
+printf '%s %s\n' "\$\$" "\$1" >> "$handed"
 REC
 chmod +x "$work/recorder"
 cat >"$XDG_DATA_HOME/applications/recorder.desktop" <<DESK
@@ -45,7 +47,9 @@ DESK
 } >"$XDG_CONFIG_HOME/mimeapps.list"
 
 report="$work/report.jsonl"
-"$bin/tovrin-devserver" --port 3100 --static "$pages" --report "$report" >"$work/devserver.log" 2>&1 &
+# 127.0.0.1:3101 stands in for a foreign site and counts what reaches it.
+"$bin/tovrin-devserver" --port 3100 --static "$pages" --report "$report" --foreign 3101 \
+  >"$work/devserver.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do curl -sf -o /dev/null http://localhost:3100/ && break; sleep 0.1; done
 
@@ -101,6 +105,36 @@ fi
 # A second process, started while the picking one still runs, has a key of its own.
 start_app second.html
 wait_for second 60 || true
+# Finished apps close, so that the guard page's click lands on its own window.
+for p in "${pids[@]:1}"; do kill "$p" 2>/dev/null || true; done
+
+start_app transport.html
+wait_for transport 120 || true
+kill "${pids[-1]}" 2>/dev/null || true
+
+# The guard page asks for a real click inside a foreign frame at page coordinates; the
+# window has no decorations under Xvfb, so its origin is the page's.
+click_in_app() { # pid x y
+  local win X Y
+  win="$(xdotool search --sync --all --pid "$1" --name '^Tovrin$' | head -1)"
+  eval "$(xdotool getwindowgeometry --shell "$win" | sed -n 's/^\(X\|Y\)=/\1=/p')"
+  xdotool mousemove $((X + $2)) $((Y + $3)) click 1
+}
+start_app guard.html
+guard_app=${pids[-1]}
+for n in 1 2; do # the page asks twice
+  for _ in $(seq 900); do
+    (($(grep -c '"suite":"guard-click"' "$report") >= n)) && break
+    sleep 0.1
+  done
+  at="$(grep '"suite":"guard-click"' "$report" | sed -n "${n}p")"
+  if [[ -z "$at" ]]; then
+    echo "e2e: the guard page did not ask for click $n"; failures=$((failures + 1)); break
+  fi
+  click_in_app "$guard_app" "$(sed -E 's/.*"x":([0-9]+).*/\1/' <<<"$at")" "$(sed -E 's/.*"y":([0-9]+).*/\1/' <<<"$at")" ||
+    echo "e2e: click $n into the foreign frame failed"
+done
+if wait_for guard-done 30; then wait_for landed 30 || true; fi
 
 # What every page reported.
 python_free_check() {
@@ -109,12 +143,13 @@ python_free_check() {
     [[ -z "$line" ]] && continue
     local suite
     suite="$(sed -E 's/.*"suite":"([^"]*)".*/\1/' <<<"$line")"
-    grep -o '{"name":"[^"]*","ok":\(true\|false\),"detail":"\([^"\\]\|\\.\)*"}' <<<"$line" | while IFS= read -r r; do
-      name="$(sed -E 's/^\{"name":"([^"]*)".*/\1/' <<<"$r")"
-      ok="$(sed -E 's/.*"ok":(true|false).*/\1/' <<<"$r")"
-      detail="$(sed -E 's/.*"detail":"(.*)"\}$/\1/' <<<"$r")"
-      if [[ "$ok" == true ]]; then echo "PASS $suite: $name"; else echo "FAIL $suite: $name -- $detail"; fi
-    done
+    { grep -o '{"name":"[^"]*","ok":\(true\|false\),"detail":"\([^"\\]\|\\.\)*"}' <<<"$line" || true; } |
+      while IFS= read -r r; do
+        name="$(sed -E 's/^\{"name":"([^"]*)".*/\1/' <<<"$r")"
+        ok="$(sed -E 's/.*"ok":(true|false).*/\1/' <<<"$r")"
+        detail="$(sed -E 's/.*"detail":"(.*)"\}$/\1/' <<<"$r")"
+        if [[ "$ok" == true ]]; then echo "PASS $suite: $name"; else echo "FAIL $suite: $name -- $detail"; fi
+      done
   done <"$report"
 }
 python_free_check | tee "$work/summary"
@@ -128,9 +163,18 @@ expected=(
   "https://b.example/"
   "https://eviltovrin.ru/"
   "https://redirected.example/"
+  "http://127.0.0.1:3101/nav/href"
+  "http://127.0.0.1:3101/nav/replace"
+  "http://127.0.0.1:3101/nav/link"
+  "http://127.0.0.1:3101/nav/form"
+  "http://127.0.0.1:3101/nav/meta"
+  "http://127.0.0.1:3101/nav/window-open"
+  "http://127.0.0.1:3101/nav/redirect"
+  "http://127.0.0.1:3101/nav/frame-top"
+  "http://127.0.0.1:3101/nav/frame-script"
 )
 sleep 1
-mapfile -t got <"$handed"
+mapfile -t got < <(sort -n "$handed" | cut -d' ' -f2-)
 echo "handed to the desktop: ${got[*]:-(none)}"
 if [[ "${got[*]:-}" != "${expected[*]}" ]]; then
   echo "FAIL handoff: expected ${expected[*]}"
