@@ -4,10 +4,12 @@
 #include "platform/shared_memory.hpp"
 #include "webext/protocol.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <gio/gunixfdlist.h>
 #include <memory>
 #include <string>
+#include <sys/mman.h>
 
 namespace tovrin::webext {
 
@@ -124,6 +126,18 @@ Result<std::string> headers_text(JSCContext* context, JSCValue* opts) {
     return json_text(context, headers.get(), "{}");
 }
 
+// A large fresh buffer fills much faster in 2 MiB pages than in 4 KiB ones (fewer faults,
+// each zeroing a whole page at once); the advice is only a hint to the kernel.
+void prefer_huge_pages(char* data, size_t size) {
+    constexpr uintptr_t huge = 2 << 20;
+    if (size < 2 * huge)
+        return;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(huge - 1);
+    if (end > start)
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 JSCValue* answer_value(JSCContext* context, WebKitUserMessage* reply, bool binary, const char* text,
                        std::string& error) {
     if (!binary) {
@@ -146,6 +160,7 @@ JSCValue* answer_value(JSCContext* context, WebKitUserMessage* reply, bool binar
     Ref<JSCValue> array(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, memory->size()));
     gsize length = 0;
     auto* dest = static_cast<char*>(jsc_value_typed_array_get_data(array.get(), &length));
+    prefer_huge_pages(dest, length);
     if (auto copied = memory->copy_to(dest); !copied) {
         error = copied.error();
         return nullptr;
