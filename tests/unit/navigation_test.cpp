@@ -107,3 +107,17 @@ TEST(Permission, Table) {
     for (const auto& c : cases)
         EXPECT_EQ(may_invoke(c.page, c.origin), c.ok) << c.page << " " << c.origin;
 }
+
+TEST(LogForm, SchemeAndHostOnly) {
+    struct Case {
+        const char *address, *expect;
+    } cases[] = {
+        {"https://example.org/a?token=secret#x", "https://example.org"},
+        {"http://user:pw@Host.Example:8080/p", "http://host.example"},
+        {"mailto:someone@example.org?subject=key", "mailto:"},
+        {"tg://resolve?domain=x", "tg://resolve"},
+        {"not a url", "(unparsable address)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(scheme_and_host(c.address), c.expect) << c.address;
+}
