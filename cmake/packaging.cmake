@@ -41,11 +41,11 @@ set(CPACK_PACKAGE_NAME tovrin)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Tovrin)
 set(CPACK_PACKAGE_CONTACT "${TOVRIN_PACKAGE_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tovrin service in a window of its own")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "native window for the Tovrin service")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Tovrin shows the Tovrin web service in a native GTK window and lends the page\n\
-project folders the user picks, a local agent, local video clips and keep-awake,\n\
-each granted by the user. The package manager keeps it up to date.")
+    "Tovrin shows the Tovrin web service in a native GTK window and lends\n\
+the page project folders the user picks, a local agent, local video\n\
+clips and keep-awake, each granted by the user.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -36,7 +36,8 @@ G_MESSAGES_DEBUG=Tovrin TOVRIN_DEV_URL="http://localhost:3100/e2e/page.html?id=$
   "$bin/tovrin" >"$work/app.log" 2>&1 &
 pids+=($!)
 
-if ! python3 "$here/watch.py" tovrin "$report" 60; then
+# Debian's interpreter, where python3-gi lives.
+if ! /usr/bin/python3 "$here/watch.py" tovrin "$report" 60; then
   echo "--- app log"; cat "$work/app.log"
   exit 1
 fi

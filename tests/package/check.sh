@@ -63,7 +63,7 @@ if [[ "$mode" == contents ]]; then
   expect "desktop-file-validate" $? ""
   appstreamcli validate --no-net "$work/root/usr/share/metainfo/ru.tovrin.app.metainfo.xml"
   expect "appstreamcli validate --no-net" $? ""
-  lintian --fail-on error --no-tag-display-limit "$deb" | tee "$work/lintian"
+  lintian --fail-on error --tag-display-limit 0 --display-info "$deb" | tee "$work/lintian"
   expect "lintian reports no error" "${PIPESTATUS[0]}" "$(grep '^E:' "$work/lintian" | head -5)"
   finish
   exit

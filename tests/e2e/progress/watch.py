@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Reads the progress strip of a running app through AT-SPI until the page reports, then
 checks what was seen. Usage: watch.py APP_NAME REPORT_FILE SECONDS"""
 import json
@@ -28,8 +28,7 @@ def bars(node, out):
     if role in SKIP:
         return out
     if role == Atspi.Role.PROGRESS_BAR:
-        value = node.get_value_iface()
-        out.append((node.get_name(), value.get_current_value() if value else None))
+        out.append((node.get_name(), Atspi.Value.get_current_value(node)))
         return out
     for i in range(node.get_child_count()):
         child = node.get_child_at_index(i)
@@ -95,6 +94,8 @@ for r in reported():
 if not reported():
     check("page reported", False)
 
+print(f"{len(samples)} samples; failure shown for "
+      f"{(failed[-1] - failed[0]) if failed else 0:.1f} s; values seen: {rising[:8]}")
 for name, ok, detail in results:
     print(("PASS " if ok else "FAIL ") + name + ("" if ok or not detail else " -- " + detail))
 passed = sum(1 for _, ok, _ in results if ok)
