@@ -11,6 +11,13 @@ namespace {
 
 constexpr guint failure_seconds = 6;
 
+// A failed download reads in the theme's error colour until its row goes.
+constexpr const char* strip_css = "#tovrin-progress progressbar.failed text,"
+                                  "#tovrin-progress progressbar.failed progress {"
+                                  " color: @error_color; background-color: @error_color; }"
+                                  "#tovrin-progress progressbar.failed text {"
+                                  " background-color: transparent; }";
+
 // Reports come from download threads; every widget change happens on the main thread.
 class Strip final : public ProgressSink {
 public:
@@ -82,6 +89,7 @@ private:
         if (error.empty())
             return remove_row(id);
         show_text(it->second.bar, progress_failure_text(it->second.label, error));
+        gtk_style_context_add_class(gtk_widget_get_style_context(it->second.bar), "failed");
         struct Later {
             Strip* strip;
             uint64_t id;
@@ -119,6 +127,11 @@ GtkWidget* progress_strip_new() {
     gtk_widget_set_name(box, "tovrin-progress");
     gtk_container_set_border_width(GTK_CONTAINER(box), 6);
     gtk_widget_set_no_show_all(box, TRUE);
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, strip_css, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
     strip->attach(box);
     return box;
 }

@@ -37,7 +37,7 @@ G_MESSAGES_DEBUG=Tovrin TOVRIN_DEV_URL="http://localhost:3100/e2e/page.html?id=$
 pids+=($!)
 
 # Debian's interpreter, where python3-gi lives.
-if ! /usr/bin/python3 "$here/watch.py" tovrin "$report" 60; then
+if ! /usr/bin/python3 "$here/watch.py" tovrin "$report" 60 "$work/app.log"; then
   echo "--- app log"; cat "$work/app.log"
   exit 1
 fi

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Reads the progress strip of a running app through AT-SPI until the page reports, then
-checks what was seen. Usage: watch.py APP_NAME REPORT_FILE SECONDS"""
+checks what was seen, and what the app logged. Usage: watch.py APP_NAME REPORT_FILE SECONDS APP_LOG"""
 import json
+import re
 import sys
 import time
 
@@ -10,7 +11,7 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
-app_name, report_path, limit = sys.argv[1], sys.argv[2], float(sys.argv[3])
+app_name, report_path, limit, log_path = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4]
 SKIP = {Atspi.Role.DOCUMENT_WEB, Atspi.Role.DOCUMENT_FRAME}
 
 
@@ -93,6 +94,18 @@ for r in reported():
         check("page: " + item["name"], item["ok"], item["detail"])
 if not reported():
     check("page reported", False)
+
+# Downloads and runner starts reach the log under the Tovrin domain.
+with open(log_path, errors="replace") as f:
+    log = f.read()
+for what, pattern in [
+    ("the broken download", r"Tovrin-WARNING.*runner download from http://localhost:3100/cli/\S+ failed"),
+    ("the good download with size and digest",
+     r"Tovrin-INFO.*runner \S+ downloaded from http://localhost:3100/cli/\S+: \d+ bytes, digest matches"),
+    ("the runner start", r"Tovrin-INFO.*runner bridge started, pid \d+"),
+    ("the runner's end", r"Tovrin-INFO.*runner \d+ (stopped|exited with code)"),
+]:
+    check("logged: " + what, re.search(pattern, log), "")
 
 print(f"{len(samples)} samples; failure shown for "
       f"{(failed[-1] - failed[0]) if failed else 0:.1f} s; values seen: {rising[:8]}")
