@@ -53,18 +53,23 @@ int main() {
     };
     double ours = bench::median_seconds(3, acquire);
 
-    // Runs alternate, so that drift in the machine's load touches both sides alike.
+    // Runs alternate, each side first in turn, so that drift in the machine's load and the
+    // cost of clearing the previous folder touch both sides alike.
     CountingSink sink;
+    constexpr int pairs = 10;
     std::vector<double> with_progress, without;
-    for (int i = 0; i < 7; ++i) {
-        set_progress_sink(&sink);
-        with_progress.push_back(bench::seconds(acquire));
+    auto run = [&](bool on) {
+        set_progress_sink(on ? &sink : nullptr);
+        (on ? with_progress : without).push_back(bench::seconds(acquire));
         set_progress_sink(nullptr);
-        without.push_back(bench::seconds(acquire));
+    };
+    for (int i = 0; i < pairs; ++i) {
+        run(i % 2 == 0);
+        run(i % 2 != 0);
     }
     bench::report("acquire_tool 100 MiB, progress on (vs off)",
                   bench::percentile(with_progress, 0.5), bench::percentile(without, 0.5), "s",
-                  "(target <= 1.02; " + std::to_string(sink.updates.load() / 7) +
+                  "(target <= 1.02; " + std::to_string(sink.updates.load() / pairs) +
                       " updates a run)");
 
     std::filesystem::create_directories(dir / "ref");
