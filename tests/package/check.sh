@@ -42,8 +42,14 @@ if [[ "$mode" == contents ]]; then
     awk '{print $1, $3}' "$work/list" | grep -qxF -- "$w"
     expect "holds $w" $? "$(grep -F "${w#* }" "$work/list" || echo missing)"
   done
-  ! grep -Eq 'tovrin-runner|tovrin-devserver|/lib/' "$work/list"
-  expect "no runner, dev server or library inside" $? "$(grep -E 'runner|devserver|/lib/' "$work/list")"
+  ! grep -Eq 'tovrin-runner|tovrin-devserver' "$work/list"
+  expect "no runner or dev server inside" $? "$(grep -E 'runner|devserver' "$work/list")"
+  # A library the app loads at run time may only live in its own multiarch folder.
+  multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
+  stray="$(awk '{print $3}' "$work/list" | grep '^/usr/lib/' |
+    grep -vxE "/usr/lib/(${multiarch}/(tovrin/)?)?|/usr/lib/${multiarch}/tovrin/.+")"
+  [[ -z "$stray" ]]
+  expect "libraries only under /usr/lib/${multiarch}/tovrin/" $? "$stray"
   ! awk '$2 != "root/root"' "$work/list" | grep -q .
   expect "every entry owned by root" $? "$(awk '$2 != "root/root"' "$work/list" | head -3)"
   ! grep -E '^d' "$work/list" | grep -vq '^drwxr-xr-x'
