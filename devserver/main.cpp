@@ -1,9 +1,12 @@
 // tovrin-devserver: the stand-in for the service origin on http://localhost:3100.
 //   tovrin-devserver [--port N] [--static DIR] [--report FILE] [--foreign PORT]
+//                    [--trickle SECONDS]
 // Serves the demo page, the runner and tool downloads, and the release manifest.
 // --static serves DIR under /e2e/ (with /e2e/redirect and the slow /e2e/slow), --report
 // stores POST /e2e/report bodies in FILE, and --foreign runs a stand-in foreign site on
-// http://127.0.0.1:PORT whose counts GET /e2e/foreign answers.
+// http://127.0.0.1:PORT whose counts GET /e2e/foreign answers. --trickle spreads each
+// runner download over SECONDS, and breaks the first one off halfway, so that progress
+// and a failing download can be watched.
 #include "agent/download.hpp"
 #include "bundles.hpp"
 #include "core/config.hpp"
@@ -11,6 +14,7 @@
 #include "foreign_site.hpp"
 #include "platform/dirs.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -32,6 +36,7 @@ struct Options {
     std::string static_dir;
     std::string report;
     int foreign_port = 0;
+    int trickle_seconds = 0;
 };
 
 Options parse_args(int argc, char** argv) {
@@ -46,11 +51,30 @@ Options parse_args(int argc, char** argv) {
             o.report = argv[i + 1];
         else if (flag == "--foreign")
             o.foreign_port = std::stoi(argv[i + 1]);
+        else if (flag == "--trickle")
+            o.trickle_seconds = std::stoi(argv[i + 1]);
     }
     return o;
 }
 
 httplib::Server* running = nullptr;
+
+// Sends `body` in 40 slices over `seconds`; when `break_off`, stops halfway and drops the
+// connection, so the client sees fewer bytes than announced.
+void trickle(httplib::Response& res, const std::string& body, int seconds, bool break_off) {
+    constexpr size_t slices = 40;
+    const size_t slice = std::max<size_t>(1, body.size() / slices);
+    const auto pause = std::chrono::milliseconds(seconds * 1000 / slices);
+    res.set_content_provider(
+        body.size(), "application/gzip",
+        [&body, slice, pause, break_off](size_t offset, size_t, httplib::DataSink& sink) {
+            if (break_off && offset >= body.size() / 2)
+                return false;
+            std::this_thread::sleep_for(pause);
+            sink.write(body.data() + offset, std::min(slice, body.size() - offset));
+            return true;
+        });
+}
 
 } // namespace
 
@@ -81,8 +105,12 @@ int main(int argc, char** argv) {
              {{"linux-x64", {{"file", "tovrin-runner.gz"}, {"sha256", runner_digest}}}}}};
         res.set_content(m.dump(), "application/json");
     });
+    std::atomic<int> runner_downloads{0};
     server.Get("/cli/" + runner_version + "/tovrin-runner.gz",
                [&](const httplib::Request&, httplib::Response& res) {
+                   if (opts.trickle_seconds > 0)
+                       return trickle(res, runner_gz, opts.trickle_seconds,
+                                      runner_downloads.fetch_add(1) == 0);
                    res.set_content(runner_gz, "application/gzip");
                });
     server.Get("/dl/tools/manifest.json", [&](const httplib::Request&, httplib::Response& res) {

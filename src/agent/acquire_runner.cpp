@@ -3,6 +3,7 @@
 #include "agent/download.hpp"
 #include "core/env.hpp"
 #include "core/json.hpp"
+#include "core/log.hpp"
 #include "platform/dirs.hpp"
 
 #include <glib.h>
@@ -13,6 +14,8 @@ namespace tovrin {
 namespace fs = std::filesystem;
 
 namespace {
+
+const std::string runner_progress_label = "Загрузка агента Tovrin";
 
 // Unicode white space trimmed from both ends.
 std::string trim(std::string_view text) {
@@ -105,13 +108,20 @@ Result<fs::path> acquire_runner() {
     if (!plain_file_name(file))
         return fail("нет файла в манифесте");
 
-    auto packed = fetch_bytes(base + "/cli/" + latest + "/" + file);
-    if (!packed)
+    const std::string source = base + "/cli/" + latest + "/" + file;
+    auto packed = fetch_bytes(source, runner_progress_label);
+    if (!packed) {
+        log::warning("runner download from " + source + " failed: " + packed.error());
         return fail(packed.error());
+    }
     auto runner = gunzip(*packed);
     if (!runner)
         return fail(runner.error());
-    if (sha256_hex(*runner) != digest)
+    const bool digest_ok = sha256_hex(*runner) == digest;
+    (digest_ok ? log::info : log::warning)(
+        "runner " + latest + " downloaded from " + source + ": " + std::to_string(packed->size()) +
+        " bytes, digest " + (digest_ok ? "matches" : "does not match"));
+    if (!digest_ok)
         return fail("tovrin: контрольная сумма не совпала — скачивание отменено");
     auto written = platform::write_file_atomic(exe, *dir / "tovrin.part", *runner, 0755);
     if (!written)

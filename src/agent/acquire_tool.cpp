@@ -2,6 +2,7 @@
 
 #include "agent/download.hpp"
 #include "core/json.hpp"
+#include "core/log.hpp"
 #include "platform/dirs.hpp"
 #include "platform/process.hpp"
 
@@ -111,8 +112,17 @@ std::optional<fs::path> acquire_tool(const std::string& name) {
     if (!plain_file_name(file))
         return std::nullopt;
 
-    auto bundle = fetch_bytes(base + "/dl/tools/" + file);
-    if (!bundle || sha256_hex(*bundle) != digest)
+    const std::string source = base + "/dl/tools/" + file;
+    auto bundle = fetch_bytes(source, "Загрузка набора «" + name + "»");
+    if (!bundle) {
+        log::warning("tool " + name + " download from " + source + " failed: " + bundle.error());
+        return std::nullopt;
+    }
+    const bool digest_ok = sha256_hex(*bundle) == digest;
+    (digest_ok ? log::info : log::warning)("tool " + name + " downloaded from " + source + ": " +
+                                           std::to_string(bundle->size()) + " bytes, digest " +
+                                           (digest_ok ? "matches" : "does not match"));
+    if (!digest_ok)
         return std::nullopt;
 
     std::error_code ec;

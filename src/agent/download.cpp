@@ -2,6 +2,7 @@
 
 #include "core/config.hpp"
 #include "core/env.hpp"
+#include "core/progress.hpp"
 #include "core/token.hpp"
 #include "platform/dirs.hpp"
 
@@ -38,14 +39,19 @@ size_t collect(char* data, size_t size, size_t n, void* out) {
     return size * n;
 }
 
+int report_transfer(void* report, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+    static_cast<ProgressReport*>(report)->advance(
+        static_cast<uint64_t>(now),
+        total > 0 ? std::optional<uint64_t>(static_cast<uint64_t>(total)) : std::nullopt);
+    return 0;
+}
+
 void global_init() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-} // namespace
-
-Result<std::string> fetch_bytes(const std::string& url) {
+Result<std::string> fetch(const std::string& url, ProgressReport& report) {
     global_init();
     std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl)
@@ -61,6 +67,11 @@ Result<std::string> fetch_bytes(const std::string& url) {
     curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    if (report.active()) {
+        curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, report_transfer);
+        curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &report);
+        curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+    }
     CURLcode rc = curl_easy_perform(curl.get());
     long status = 0;
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -72,6 +83,15 @@ Result<std::string> fetch_bytes(const std::string& url) {
                     soup_status_get_phrase(static_cast<guint>(status)));
     if (rc != CURLE_OK)
         return fail(description);
+    return body;
+}
+
+} // namespace
+
+Result<std::string> fetch_bytes(const std::string& url, const std::string& progress_label) {
+    ProgressReport report(progress_label);
+    auto body = fetch(url, report);
+    report.finish(body ? std::string() : body.error());
     return body;
 }
 

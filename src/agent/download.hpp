@@ -14,7 +14,8 @@ Result<std::filesystem::path> download_directory();
 
 // The whole body, or: "сеть: <description>"; "<url>: HTTP <status> <reason>";
 // or the description alone when the body could not be read to its end.
-Result<std::string> fetch_bytes(const std::string& url);
+// A non-empty `progress_label` reports the transfer to the progress sink under that label.
+Result<std::string> fetch_bytes(const std::string& url, const std::string& progress_label = {});
 
 std::string sha256_hex(std::string_view bytes);
 

@@ -2,6 +2,7 @@
 #include "agent/agent_state.hpp"
 #include "agent/line_reader.hpp"
 #include "core/env.hpp"
+#include "core/log.hpp"
 #include "platform/process.hpp"
 
 #include <fcntl.h>
@@ -195,7 +196,7 @@ runner_environment(std::vector<std::string> env, const std::vector<std::string>&
 
 namespace {
 
-void output_reader(LineReader reader, std::shared_ptr<PendingCalls> pending) {
+void output_reader(LineReader reader, std::shared_ptr<PendingCalls> pending, pid_t pid) {
     std::string line;
     while (reader.read_line(line) && valid_utf8(line)) {
         json value = json::parse(line, nullptr, false);
@@ -208,6 +209,7 @@ void output_reader(LineReader reader, std::shared_ptr<PendingCalls> pending) {
         pending->deliver(key, std::move(value));
     }
     reader.close();
+    log::info("runner " + std::to_string(pid) + " closed its output");
     pending->close();
 }
 
@@ -242,17 +244,23 @@ Result<Launched> launch_runner(const std::string& exe, const std::string& mode,
     if (hello.is_discarded()) {
         // The process is left running; it is reaped whenever it ends.
         platform::reap_later(child->pid);
+        log::warning("runner " + std::to_string(child->pid) + " gave no first line");
         return fail("tovrin не ответил");
     }
     auto pending = std::make_shared<PendingCalls>();
-    std::thread(output_reader, std::move(reader), pending).detach();
+    log::info("runner " + mode + " started, pid " + std::to_string(child->pid));
+    std::thread(output_reader, std::move(reader), pending, child->pid).detach();
     return Launched{std::make_unique<Runner>(child->pid, std::move(child->stdin_fd), pending),
                     std::move(hello)};
 }
 
 void terminate_runner(std::unique_ptr<Runner> runner) {
-    if (runner)
-        platform::kill_and_reap(runner->pid());
+    if (!runner)
+        return;
+    const bool ended = platform::has_exited(runner->pid());
+    const int code = platform::kill_and_reap(runner->pid());
+    log::info("runner " + std::to_string(runner->pid()) +
+              (ended ? " exited with code " + std::to_string(code) : std::string(" stopped")));
 }
 
 bool runner_alive(const Runner& runner) {

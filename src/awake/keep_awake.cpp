@@ -1,5 +1,7 @@
 #include "awake/keep_awake.hpp"
 
+#include "core/log.hpp"
+
 namespace tovrin {
 
 void KeepAwake::set(bool on) {
@@ -7,11 +9,14 @@ void KeepAwake::set(bool on) {
     {
         std::lock_guard g(lock_);
         if (!on) {
-            if (held_)
+            if (held_) {
                 released = std::move(*held_);
+                log::info("keep-awake released");
+            }
             held_.reset();
         } else if (!held_) {
             held_ = inhibitor_();
+            log::info(*held_ ? "keep-awake taken" : "keep-awake: no inhibitor answered");
         }
     }
     // `released` ends its request here, outside the lock.

@@ -3,6 +3,10 @@
 #include <string>
 #include <string_view>
 
+#ifndef TOVRIN_SELF_UPDATE
+#define TOVRIN_SELF_UPDATE 1
+#endif
+
 namespace tovrin::config {
 
 inline constexpr std::string_view product_name = "Tovrin";
@@ -11,6 +15,8 @@ inline constexpr std::string_view identifier = "ru.tovrin.app";
 inline constexpr std::string_view install_mode = "passive";
 inline constexpr std::string_view dev_origin = "http://localhost:3100";
 inline constexpr std::string_view dev_root_url = "http://localhost:3100/";
+// Off in builds for a package manager, which then owns updates of the executable.
+inline constexpr bool self_update = TOVRIN_SELF_UPDATE;
 
 std::string_view service_host();
 std::string service_origin(); // "https://" + host, no trailing slash

@@ -66,6 +66,13 @@ std::optional<Url> parse_url(std::string_view text) {
     return u;
 }
 
+std::string scheme_and_host(std::string_view address) {
+    auto url = parse_url(address);
+    if (!url)
+        return "(unparsable address)";
+    return url->host.empty() ? url->scheme + ":" : url->scheme + "://" + url->host;
+}
+
 std::string choose_page_url() {
     if (!dev_mode())
         return config::service_origin() + "/";

@@ -26,6 +26,10 @@ struct Url {
 
 std::optional<Url> parse_url(std::string_view text);
 
+// What a log may say of an address: "scheme://host", or "scheme:" without a host.
+// Paths, queries and user information can hold tokens and are left out.
+std::string scheme_and_host(std::string_view address);
+
 // The service origin's root, or in development mode the development origin
 // (or TOVRIN_DEV_URL when it begins with it).
 std::string choose_page_url();

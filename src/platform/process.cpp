@@ -110,9 +110,9 @@ bool has_exited(pid_t pid) {
     return info.si_pid == pid;
 }
 
-void kill_and_reap(pid_t pid) {
+int kill_and_reap(pid_t pid) {
     ::kill(pid, SIGKILL);
-    wait_exit(pid);
+    return wait_exit(pid);
 }
 
 void reap_later(pid_t pid) {

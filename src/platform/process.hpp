@@ -32,7 +32,8 @@ Result<Spawned> spawn(const SpawnOptions& opts);
 int wait_exit(pid_t pid);
 // A child's pid stays reserved until it is reaped, so these never touch another process.
 bool has_exited(pid_t pid);
-void kill_and_reap(pid_t pid);
+// The exit code as wait_exit gives it: a child that had ended keeps its own.
+int kill_and_reap(pid_t pid);
 // Reaps the child on a detached thread whenever it ends.
 void reap_later(pid_t pid);
 

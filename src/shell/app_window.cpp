@@ -1,6 +1,7 @@
 #include "shell/app_window.hpp"
 
 #include "shell/navigation_guard.hpp"
+#include "shell/progress_strip.hpp"
 
 namespace tovrin::shell {
 
@@ -46,7 +47,10 @@ MainWindow create_main_window(WebKitWebContext* web, const std::string& bridge_s
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     gtk_window_set_icon_name(GTK_WINDOW(window), "ru.tovrin.app");
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
+    gtk_box_pack_end(GTK_BOX(column), progress_strip_new(), FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(window), column);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_widget_show_all(window);
     return {GTK_WINDOW(window), view};

@@ -1,5 +1,8 @@
 #include "shell/external_open.hpp"
 
+#include "core/log.hpp"
+#include "navigation/policy.hpp"
+
 #include <gio/gio.h>
 #include <thread>
 
@@ -14,8 +17,10 @@ void open_external(std::vector<std::string> addresses) {
         return;
     try {
         std::thread([addresses = std::move(addresses)] {
-            for (const auto& address : addresses)
+            for (const auto& address : addresses) {
+                log::info("navigation handed out: " + navigation::scheme_and_host(address));
                 g_app_info_launch_default_for_uri(address.c_str(), nullptr, nullptr);
+            }
         }).detach();
     } catch (const std::system_error&) {
         // No thread could be started: the address is dropped like any failed open.

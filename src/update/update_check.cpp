@@ -2,6 +2,7 @@
 
 #include "agent/download.hpp"
 #include "core/config.hpp"
+#include "core/log.hpp"
 #include "platform/dirs.hpp"
 #include "update/minisign.hpp"
 #include "update/release.hpp"
@@ -37,7 +38,7 @@ UpdateSetup default_update_setup(MessageBoxes& boxes) {
 
 Result<void> install_release(const std::string& url, const std::string& signature,
                              const std::string& pubkey, const fs::path& executable) {
-    auto bytes = fetch_bytes(url);
+    auto bytes = fetch_bytes(url, "Загрузка обновления Tovrin");
     if (!bytes)
         return fail(bytes.error());
     if (auto ok = minisign_verify(pubkey, signature, *bytes); !ok)
@@ -55,27 +56,35 @@ void restart_application(const fs::path& executable) {
 void check_for_update(Runtime& runtime, const UpdateSetup& setup) {
     auto body = fetch_bytes(setup.endpoint);
     if (!body)
-        return;
+        return log::info("update check at " + setup.endpoint + " failed: " + body.error());
     auto release = parse_release(*body, setup.current_version);
-    if (!release || !*release)
-        return;
+    if (!release)
+        return log::info("update check: " + release.error());
+    if (!*release)
+        return log::info("update check: " + setup.current_version + " is current");
     Release r = std::move(**release);
-    setup.boxes->ask(title, prompt_text(r.version), accept_button, decline_button,
-                     [&runtime, setup, r](bool yes) {
-                         if (!yes)
-                             return;
-                         runtime.spawn([setup, r] {
-                             auto installed = install_release(r.url, r.signature, setup.pubkey,
-                                                              setup.executable);
-                             if (installed)
-                                 setup.restart();
-                             else
-                                 setup.boxes->warn(title, failure_text(installed.error()));
-                         });
-                     });
+    log::info("update check: " + r.version + " offered");
+    setup.boxes->ask(
+        title, prompt_text(r.version), accept_button, decline_button,
+        [&runtime, setup, r](bool yes) {
+            if (!yes)
+                return log::info("update to " + r.version + " declined");
+            runtime.spawn([setup, r] {
+                auto installed =
+                    install_release(r.url, r.signature, setup.pubkey, setup.executable);
+                if (installed) {
+                    log::info("update to " + r.version + " installed, restarting");
+                    return setup.restart();
+                }
+                log::warning("update to " + r.version + " failed: " + installed.error());
+                setup.boxes->warn(title, failure_text(installed.error()));
+            });
+        });
 }
 
 void spawn_update_check(Runtime& runtime, UpdateSetup setup) {
+    if (!config::self_update)
+        return log::info("update check off: this install is updated by its package manager");
     auto timer = std::make_shared<asio::steady_timer>(runtime.executor(), setup.delay);
     timer->async_wait([timer, &runtime, setup = std::move(setup)](const std::error_code& ec) {
         if (!ec)

@@ -118,3 +118,17 @@ TEST(Refusal, AddressRoundTrip) {
     }
     EXPECT_EQ(refused_address("https://a.example/?u=x"), std::nullopt);
 }
+
+TEST(LogForm, SchemeAndHostOnly) {
+    struct Case {
+        const char *address, *expect;
+    } cases[] = {
+        {"https://example.org/a?token=secret#x", "https://example.org"},
+        {"http://user:pw@Host.Example:8080/p", "http://host.example"},
+        {"mailto:someone@example.org?subject=key", "mailto:"},
+        {"tg://resolve?domain=x", "tg://resolve"},
+        {"not a url", "(unparsable address)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(scheme_and_host(c.address), c.expect) << c.address;
+}

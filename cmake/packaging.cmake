@@ -1,0 +1,60 @@
+# Desktop data beside the executable, and the Debian package made by `scripts/package`
+# (cpack -G DEB in a build with TOVRIN_SELF_UPDATE off).
+find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+find_program(GZIP gzip REQUIRED)
+
+set(TOVRIN_ICON_SVG ${PROJECT_SOURCE_DIR}/src/shell/icons/tovrin.svg)
+set(TOVRIN_PACKAGE_MAINTAINER "Tovrin <support@tovrin.ru>" CACHE STRING "Maintainer of the Debian package")
+
+# The PNG sizes launchers ask for, rendered from the one SVG.
+set(icon_outputs)
+foreach(size 16 24 32 48 64 128 256 512)
+    set(png ${CMAKE_BINARY_DIR}/icons/${size}x${size}/ru.tovrin.app.png)
+    add_custom_command(OUTPUT ${png}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icons/${size}x${size}
+        COMMAND ${RSVG_CONVERT} -w ${size} -h ${size} -o ${png} ${TOVRIN_ICON_SVG}
+        DEPENDS ${TOVRIN_ICON_SVG} VERBATIM)
+    list(APPEND icon_outputs ${png})
+    install(FILES ${png} DESTINATION share/icons/hicolor/${size}x${size}/apps)
+endforeach()
+
+# Debian wants man pages and changelogs compressed without a timestamp.
+set(man_gz ${CMAKE_BINARY_DIR}/doc/tovrin.1.gz)
+set(changelog_gz ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+foreach(pair "data/tovrin.1|${man_gz}" "data/changelog|${changelog_gz}")
+    string(REPLACE "|" ";" pair "${pair}")
+    list(GET pair 0 source)
+    list(GET pair 1 output)
+    add_custom_command(OUTPUT ${output}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
+        COMMAND sh -c "${GZIP} -9n -c '${PROJECT_SOURCE_DIR}/${source}' > '${output}'"
+        DEPENDS ${PROJECT_SOURCE_DIR}/${source} VERBATIM)
+endforeach()
+add_custom_target(desktop_data ALL DEPENDS ${icon_outputs} ${man_gz} ${changelog_gz})
+
+install(FILES data/ru.tovrin.app.metainfo.xml DESTINATION share/metainfo)
+install(FILES ${man_gz} DESTINATION share/man/man1)
+install(FILES data/copyright ${changelog_gz} DESTINATION share/doc/tovrin)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tovrin)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR Tovrin)
+set(CPACK_PACKAGE_CONTACT "${TOVRIN_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "native window for the Tovrin service")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Tovrin shows the Tovrin web service in a native GTK window and lends\n\
+the page project folders the user picks, a local agent, local video\n\
+clips and keep-awake, each granted by the user.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION web)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://${TOVRIN_SERVICE_HOST}/)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+include(CPack)

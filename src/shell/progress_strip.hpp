@@ -1,0 +1,11 @@
+#pragma once
+// A slim native strip along the window's bottom edge: one bar per download under way,
+// a failure kept readable for a few seconds. It is the process's progress sink.
+#include <gtk/gtk.h>
+
+namespace tovrin::shell {
+
+// The strip, hidden while nothing downloads. Once, on the main thread.
+GtkWidget* progress_strip_new();
+
+} // namespace tovrin::shell

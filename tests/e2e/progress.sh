@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The download progress strip, read as assistive technology reads it: the app runs with
+# accessibility on, on a private session bus, against a dev server that breaks the first
+# runner download off and trickles the second. Usage: progress.sh BIN_DIR
+set -euo pipefail
+bin="$(cd "$1" && pwd)"
+here="$(cd "$(dirname "$0")/progress" && pwd)"
+if [[ -z "${PROGRESS_INNER:-}" ]]; then
+  exec env PROGRESS_INNER=1 xvfb-run -a -s "-screen 0 1280x900x24" \
+    dbus-run-session -- "$0" "$@"
+fi
+
+work="$(mktemp -d /tmp/tovrin-progress-XXXXXX)"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+unset NO_AT_BRIDGE GTK_A11Y TOVRIN_BRIDGE_BIN
+export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
+export XDG_CACHE_HOME="$work/cache" TOVRIN_DEV=1 GSETTINGS_BACKEND=memory
+mkdir -p "$HOME/Downloads" "$XDG_DATA_HOME/ru.tovrin.app" "$XDG_CONFIG_HOME" "$work/project"
+id=0123456789abcdef0123456789abcdef
+printf '{"%s":["%s",1]}' "$id" "$work/project" >"$XDG_DATA_HOME/ru.tovrin.app/folders.json"
+
+report="$work/report.jsonl"
+"$bin/tovrin-devserver" --port 3100 --static "$here" --report "$report" --trickle 4 \
+  >"$work/devserver.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do curl -sf -o /dev/null http://localhost:3100/ && break; sleep 0.1; done
+
+G_MESSAGES_DEBUG=Tovrin TOVRIN_DEV_URL="http://localhost:3100/e2e/page.html?id=$id" \
+  "$bin/tovrin" >"$work/app.log" 2>&1 &
+pids+=($!)
+
+# Debian's interpreter, where python3-gi lives.
+if ! /usr/bin/python3 "$here/watch.py" tovrin "$report" 60 "$work/app.log"; then
+  echo "--- app log"; cat "$work/app.log"
+  exit 1
+fi

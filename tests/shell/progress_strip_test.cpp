@@ -1,0 +1,97 @@
+// The strip in a real (off-screen) GTK window, fed from a download thread as the shell is.
+#include "core/progress.hpp"
+#include "shell/progress_strip.hpp"
+
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <thread>
+
+using namespace tovrin;
+using tovrin::shell::progress_strip_new;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Bar {
+    std::string text;
+    std::string accessible_name;
+    double fraction;
+};
+
+std::vector<Bar> bars(GtkWidget* strip) {
+    std::vector<Bar> out;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(strip));
+    for (GList* c = children; c; c = c->next) {
+        auto* bar = GTK_PROGRESS_BAR(c->data);
+        const char* text = gtk_progress_bar_get_text(bar);
+        const char* name = atk_object_get_name(gtk_widget_get_accessible(GTK_WIDGET(bar)));
+        out.push_back({text ? text : "", name ? name : "", gtk_progress_bar_get_fraction(bar)});
+    }
+    g_list_free(children);
+    return out;
+}
+
+// Runs the main loop until `done` holds; false after `limit`.
+bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(ProgressStrip, DownloadsShowTogetherAndAFailureStaysAWhile) {
+    GtkWidget* window = gtk_offscreen_window_new();
+    GtkWidget* strip = progress_strip_new();
+    gtk_container_add(GTK_CONTAINER(window), strip);
+    gtk_widget_show_all(window);
+    EXPECT_FALSE(gtk_widget_get_visible(strip));
+
+    std::optional<ProgressReport> runner, tool;
+    std::thread([&] {
+        runner.emplace("Загрузка агента Tovrin");
+        tool.emplace("Загрузка набора «ffmpeg»");
+        runner->advance(1 << 20, 2 << 20);
+        tool->advance(300, std::nullopt);
+    }).join();
+    ASSERT_TRUE(spin_until(
+        [&] {
+            return bars(strip).size() == 2 && bars(strip)[1].text != "Загрузка набора «ffmpeg»";
+        },
+        5s));
+    auto shown = bars(strip);
+    EXPECT_TRUE(gtk_widget_get_visible(strip));
+    EXPECT_EQ(shown[0].text, "Загрузка агента Tovrin: 1,0 МБ из 2,0 МБ (50 %)");
+    EXPECT_DOUBLE_EQ(shown[0].fraction, 0.5);
+    EXPECT_EQ(shown[1].text, "Загрузка набора «ffmpeg»: 300 Б");
+    for (const auto& b : shown)
+        EXPECT_EQ(b.accessible_name, b.text);
+
+    std::thread([&] {
+        runner->finish("сеть: Connection refused");
+        tool->finish("");
+    }).join();
+    ASSERT_TRUE(spin_until([&] { return bars(strip).size() == 1; }, 5s));
+    const auto failed_at = std::chrono::steady_clock::now();
+    EXPECT_EQ(bars(strip)[0].text, "Загрузка агента Tovrin не удалась: сеть: Connection refused");
+    EXPECT_TRUE(gtk_widget_get_visible(strip));
+
+    ASSERT_TRUE(spin_until([&] { return bars(strip).empty(); }, 15s));
+    EXPECT_GE(std::chrono::steady_clock::now() - failed_at, 4s);
+    EXPECT_FALSE(gtk_widget_get_visible(strip));
+    gtk_widget_destroy(window);
+}
+
+int main(int argc, char** argv) {
+    gtk_init(&argc, &argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
