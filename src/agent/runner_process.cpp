@@ -1,6 +1,7 @@
 // Launching runners, the hello handshake, the output reader, termination.
 #include "agent/agent_state.hpp"
 #include "agent/line_reader.hpp"
+#include "agent/runner_answer.hpp"
 #include "core/env.hpp"
 #include "platform/process.hpp"
 
@@ -197,16 +198,9 @@ namespace {
 
 void output_reader(LineReader reader, std::shared_ptr<PendingCalls> pending) {
     std::string line;
-    while (reader.read_line(line) && valid_utf8(line)) {
-        json value = json::parse(line, nullptr, false);
-        if (value.is_discarded() || !value.is_object())
-            continue;
-        auto id = value.find("id");
-        if (id == value.end() || !id->is_string())
-            continue;
-        std::string key = id->get<std::string>();
-        pending->deliver(key, std::move(value));
-    }
+    while (reader.read_line(line) && valid_utf8(line))
+        if (auto answer = runner_answer(line))
+            pending->deliver(answer->id, std::move(answer->value));
     reader.close();
     pending->close();
 }
