@@ -9,7 +9,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One scratch folder per process: "out" receives the archive, "out" alone may change.
+// One scratch folder per process, under TMPDIR: "out" receives the archive, and nothing
+// beside it may appear.
 const fs::path& scratch() {
     static const fs::path base = [] {
         std::string tmpl = (fs::temp_directory_path() / "tovrin-fuzz-tar-XXXXXX").string();
