@@ -7,11 +7,13 @@
 #include "stress.hpp"
 
 #include <chrono>
-#include <dirent.h>
+#include <deque>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
+#include <set>
 #include <signal.h>
+#include <sstream>
 #include <thread>
 
 using namespace tovrin;
