@@ -29,9 +29,9 @@ bool PendingCalls::add(const std::string& id, ReplySlot& slot) {
     return true;
 }
 
-void PendingCalls::remove(const std::string& id) {
+bool PendingCalls::remove(const std::string& id) {
     std::lock_guard g(lock_);
-    slots_.erase(id);
+    return slots_.erase(id) > 0;
 }
 
 void PendingCalls::deliver(const std::string& id, json answer) {
@@ -271,8 +271,10 @@ Result<void> relay_call(Runner& runner, const std::string& request_id, json req,
     // answer at once (after the write, so an exited runner still gives "agent stopped").
     const bool registered = runner.pending().add(request_id, slot);
     if (!runner.input().send(std::move(line))) {
-        runner.pending().remove(request_id);
-        return fail("agent stopped");
+        // When the output reader has ended meanwhile, it has taken the slot and answers it.
+        if (!registered || runner.pending().remove(request_id))
+            return fail("agent stopped");
+        return {};
     }
     if (!registered)
         slot(stopped_answer());
