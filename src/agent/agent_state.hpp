@@ -27,7 +27,8 @@ class PendingCalls {
 public:
     // Takes the slot; false (slot left with the caller) once the output reader has ended.
     bool add(const std::string& id, ReplySlot& slot);
-    void remove(const std::string& id);
+    // Drops a waiting slot uncalled; false when it was answered or taken to be answered.
+    bool remove(const std::string& id);
     // Routes an answer to its caller; unknown ids are dropped.
     void deliver(const std::string& id, json answer);
     // The output has ended: every waiting call gets the stopped answer, later ones too.
@@ -113,7 +114,8 @@ unsigned count_processors(long reported);
 unsigned count_processors();
 
 // Registers the slot and writes the request line. Errors: "agent stopped", or a text
-// for a request that is neither an object nor null.
+// for a request that is neither an object nor null. A call is answered once: an error
+// leaves the slot uncalled, success means the slot will be called.
 Result<void> relay_call(Runner& runner, const std::string& request_id, json req, ReplySlot slot);
 
 } // namespace tovrin

@@ -1,6 +1,7 @@
 // Launching runners, the hello handshake, the output reader, termination.
 #include "agent/agent_state.hpp"
 #include "agent/line_reader.hpp"
+#include "agent/runner_answer.hpp"
 #include "core/env.hpp"
 #include "core/log.hpp"
 #include "platform/process.hpp"
@@ -29,9 +30,9 @@ bool PendingCalls::add(const std::string& id, ReplySlot& slot) {
     return true;
 }
 
-void PendingCalls::remove(const std::string& id) {
+bool PendingCalls::remove(const std::string& id) {
     std::lock_guard g(lock_);
-    slots_.erase(id);
+    return slots_.erase(id) > 0;
 }
 
 void PendingCalls::deliver(const std::string& id, json answer) {
@@ -198,16 +199,9 @@ namespace {
 
 void output_reader(LineReader reader, std::shared_ptr<PendingCalls> pending, pid_t pid) {
     std::string line;
-    while (reader.read_line(line) && valid_utf8(line)) {
-        json value = json::parse(line, nullptr, false);
-        if (value.is_discarded() || !value.is_object())
-            continue;
-        auto id = value.find("id");
-        if (id == value.end() || !id->is_string())
-            continue;
-        std::string key = id->get<std::string>();
-        pending->deliver(key, std::move(value));
-    }
+    while (reader.read_line(line) && valid_utf8(line))
+        if (auto answer = runner_answer(line))
+            pending->deliver(answer->id, std::move(answer->value));
     reader.close();
     log::info("runner " + std::to_string(pid) + " closed its output");
     pending->close();
@@ -285,8 +279,10 @@ Result<void> relay_call(Runner& runner, const std::string& request_id, json req,
     // answer at once (after the write, so an exited runner still gives "agent stopped").
     const bool registered = runner.pending().add(request_id, slot);
     if (!runner.input().send(std::move(line))) {
-        runner.pending().remove(request_id);
-        return fail("agent stopped");
+        // When the output reader has ended meanwhile, it has taken the slot and answers it.
+        if (!registered || runner.pending().remove(request_id))
+            return fail("agent stopped");
+        return {};
     }
     if (!registered)
         slot(stopped_answer());

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace tovrin {
 
@@ -80,6 +81,25 @@ bool has_type(const json& v, ArgType t) {
     return false;
 }
 
+// Values are copied and written out by recursion; deeper ones would overflow the stack.
+// No page request nests this deep.
+constexpr size_t max_value_depth = 512;
+
+bool nested_within(const json& value, size_t limit) {
+    std::vector<std::pair<const json*, size_t>> todo{{&value, 1}};
+    while (!todo.empty()) {
+        auto [v, depth] = todo.back();
+        todo.pop_back();
+        if (!v->is_structured())
+            continue;
+        if (depth > limit)
+            return false;
+        for (const auto& e : *v)
+            todo.emplace_back(&e, depth + 1);
+    }
+    return true;
+}
+
 } // namespace
 
 std::span<const CommandEntry> command_table() {
@@ -109,6 +129,9 @@ Result<void> decode_args(const CommandEntry& entry, const Invocation& inv) {
         if (!has_type(*it, a.type))
             return fail("command " + std::string(entry.name) + ": argument " + a.name +
                         " must be " + type_name(a.type));
+        if (a.type == Value && !nested_within(*it, max_value_depth))
+            return fail("command " + std::string(entry.name) + ": argument " + a.name +
+                        " is nested too deeply");
     }
     return {};
 }

@@ -93,8 +93,11 @@ Result<void> write_file_atomic(const fs::path& target, const fs::path& tmp, std:
         return fail(sys_error_text(e));
     }
     fd.reset();
-    if (::rename(tmp.c_str(), target.c_str()) != 0)
-        return fail(sys_error_text(errno));
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        return fail(sys_error_text(e));
+    }
     UniqueFd dir(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir)
         ::fsync(dir.get());

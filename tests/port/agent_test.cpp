@@ -113,6 +113,39 @@ TEST_F(Agent, CallToExitedRunnerIsAgentStopped) {
     EXPECT_EQ(r.error(), "agent stopped");
 }
 
+TEST_F(Agent, CallsRacingARunnersExitAreAnsweredOnce) {
+    // The runner exits on the first request; the calls behind it race its output's end.
+    ::setenv("FAKE_RUNNER", "die", 1);
+    // Calls go on until a write finds the pipe closed.
+    constexpr int runners = 100;
+    std::vector<std::shared_ptr<std::atomic<int>>> answers;
+    for (int r = 0; r < runners; ++r) {
+        auto launched = launch_runner(FAKE_RUNNER_BIN, "bridge", root.string(), {}, {}, {});
+        ASSERT_TRUE(launched) << launched.error();
+        for (int c = 0; c < 1000000; ++c) {
+            auto count = std::make_shared<std::atomic<int>>(0);
+            answers.push_back(count);
+            auto sent = relay_call(*launched->runner, "r" + std::to_string(c), json::object(),
+                                   [count](std::optional<json>) { ++*count; });
+            if (!sent) {
+                ++*count;
+                break;
+            }
+        }
+        terminate_runner(std::move(launched->runner));
+    }
+    auto settled = [&] {
+        return std::all_of(answers.begin(), answers.end(), [](auto& a) { return *a >= 1; });
+    };
+    for (int i = 0; i < 300 && !settled(); ++i)
+        std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(50ms); // a second answer would come soon after the first
+    int once = 0;
+    for (auto& a : answers)
+        once += *a == 1;
+    EXPECT_EQ(once, static_cast<int>(answers.size()));
+}
+
 TEST_F(Agent, MisbehavingRunners) {
     ::setenv("FAKE_RUNNER", "plain", 1);
     ::setenv("FAKE_RUNNER_PIDFILE", (dir / "plain.pid").c_str(), 1);

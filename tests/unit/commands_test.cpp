@@ -128,3 +128,32 @@ TEST(Commands, CheckAndForget) {
     EXPECT_EQ(test::read_text(dir / "folders.json"), "{}");
     EXPECT_EQ(app.invoke("folder_forget", json{{"key", "x"}, {"id", id}}).error(), "forbidden");
 }
+
+TEST(Commands, DeeplyNestedRequestIsRefusedBeforeItIsCopied) {
+    App app;
+    auto nested = [](int depth) {
+        json v = json::object();
+        for (int i = 1; i < depth; ++i) {
+            json outer = json::array();
+            outer.push_back(std::move(v));
+            v = std::move(outer);
+        }
+        return v;
+    };
+    struct Case {
+        const char* command;
+        int depth;
+        std::string error;
+    } cases[] = {
+        {"agent_call", 512, "agent not started"},
+        {"agent_call", 513, "command agent_call: argument req is nested too deeply"},
+        {"agent_call", 100000, "command agent_call: argument req is nested too deeply"},
+        {"agent_clips_call", 100000, "command agent_clips_call: argument req is nested too deeply"},
+    };
+    for (auto& c : cases) {
+        json args = app.args({{"id", "x"}});
+        args["req"] = nested(c.depth);
+        EXPECT_EQ(app.invoke(c.command, std::move(args)).error(), c.error)
+            << c.command << " " << c.depth;
+    }
+}

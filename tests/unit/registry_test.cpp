@@ -119,3 +119,12 @@ TEST(Registry, ConcurrentSavesLeaveACompleteFile) {
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->size(), 64u);
 }
+
+TEST(Registry, SaveThatCannotReplaceTheFileLeavesNoTemporaryFile) {
+    TempDir dir;
+    // folders.json is a directory: the rename over it fails after the temporary is written.
+    std::filesystem::create_directories(dir / "folders.json" / "x");
+    auto f = make(dir);
+    ASSERT_TRUE(f.register_folder("/x/Proj"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "folders.tmp"));
+}
