@@ -10,14 +10,8 @@ if [[ -z "${E2E_INNER:-}" ]]; then
   exec env E2E_INNER=1 xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
 fi
 
-work="$(mktemp -d /tmp/tovrin-malformed-XXXXXX)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/scratch.sh"
+scratch malformed
 
 # The pages are served from a copy: the page waits for the file "go" the driver adds.
 cp -r "$pages" "$work/pages"

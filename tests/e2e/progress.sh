@@ -10,14 +10,8 @@ if [[ -z "${PROGRESS_INNER:-}" ]]; then
     dbus-run-session -- "$0" "$@"
 fi
 
-work="$(mktemp -d /tmp/tovrin-progress-XXXXXX)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/scratch.sh"
+scratch progress
 
 unset NO_AT_BRIDGE GTK_A11Y TOVRIN_BRIDGE_BIN
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
@@ -32,9 +26,19 @@ report="$work/report.jsonl"
 pids+=($!)
 for _ in $(seq 100); do curl -sf -o /dev/null http://localhost:3100/ && break; sleep 0.1; done
 
-G_MESSAGES_DEBUG=Tovrin TOVRIN_DEV_URL="http://localhost:3100/e2e/page.html?id=$id" \
-  "$bin/tovrin" >"$work/app.log" 2>&1 &
-pids+=($!)
+# Now and then the app's first connection to a display that has just started is
+# refused ("cannot open display"); one more start then.
+start_app() {
+  G_MESSAGES_DEBUG=Tovrin TOVRIN_DEV_URL="http://localhost:3100/e2e/page.html?id=$id" \
+    "$bin/tovrin" >"$work/app.log" 2>&1 &
+  pids+=($!)
+}
+start_app
+sleep 1
+if grep -q "cannot open display" "$work/app.log"; then
+  echo "display refused the first start; starting again"
+  start_app
+fi
 
 # Debian's interpreter, where python3-gi lives.
 if ! /usr/bin/python3 "$here/watch.py" tovrin "$report" 60 "$work/app.log"; then

@@ -9,14 +9,8 @@ if [[ -z "${E2E_INNER:-}" ]]; then
   exec env E2E_INNER=1 xvfb-run -a -s "-screen 0 1400x950x24" "$0" "$@"
 fi
 
-work="$(mktemp -d /tmp/tovrin-e2e-XXXXXX)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/scratch.sh"
+scratch e2e
 
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
 export XDG_CACHE_HOME="$work/cache" TOVRIN_DEV=1 TOVRIN_BRIDGE_BIN="$bin/tovrin-runner"

@@ -80,14 +80,8 @@ if [[ -z "${PACKAGE_INNER:-}" ]]; then
   exec env PACKAGE_INNER=1 xvfb-run -a -s "-screen 0 1280x900x24" "$0" "$@"
 fi
 deb="$(ls "$source_dir"/build-deb/tovrin_*_amd64.deb | tail -1)"
-work="$(mktemp -d /tmp/tovrin-deb-start-XXXXXX)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../e2e/scratch.sh"
+scratch deb-start
 dpkg-deb -x "$deb" "$work/root" || exit 1
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
 export XDG_CACHE_HOME="$work/cache" TOVRIN_DEV=1 NO_AT_BRIDGE=1 GTK_A11Y=none GSETTINGS_BACKEND=memory
