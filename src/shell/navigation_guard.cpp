@@ -15,28 +15,19 @@ namespace {
 constexpr const char* guard_world = "tovrin-guard";
 constexpr const char* guard_handler = "tovrinGuard";
 
-std::string replace_once(std::string text, std::string_view from, std::string_view to) {
-    if (auto at = text.find(from); at != std::string::npos)
-        text.replace(at, from.size(), to);
-    return text;
-}
-
-void hand_out(const std::string& address) {
+// Both the guard script and the refusal scheme carry the address of a refused
+// navigation; only a foreign http(s) address is handed out from them.
+void hand_out_refused(const std::string& address) {
     auto url = navigation::parse_url(address);
-    if (!url)
-        return;
-    open_external(navigation::guard(*url).hand_out);
+    if (url && navigation::is_foreign_http(*url, dev_mode()))
+        open_external(address);
 }
 
 // What the guard script refused.
 void script_refused(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
     char* address = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-    if (address) {
-        auto url = navigation::parse_url(address);
-        // Only a foreign address is taken from the script; anything else it sends is noise.
-        if (url && navigation::is_foreign_http(*url, dev_mode()))
-            hand_out(address);
-    }
+    if (address)
+        hand_out_refused(address);
     g_free(address);
 }
 
@@ -86,7 +77,7 @@ gboolean load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri, G
     auto address = navigation::refused_address(failing_uri ? failing_uri : "");
     if (!address)
         return FALSE;
-    hand_out(*address);
+    hand_out_refused(*address);
     return TRUE;
 }
 
@@ -107,9 +98,8 @@ bool navigation_api_wanted() {
 } // namespace
 
 std::string guard_script() {
-    std::string s(guard_template);
-    s = replace_once(std::move(s), "__SERVICE_HOST__", config::service_host());
-    return replace_once(std::move(s), "__DEV__", dev_mode() ? "true" : "false");
+    return fill_template(guard_template, {{"__SERVICE_HOST__", config::service_host()},
+                                          {"__DEV__", dev_mode() ? "true" : "false"}});
 }
 
 void guard_navigation(WebKitWebView* view, WebKitUserContentManager* ucm) {

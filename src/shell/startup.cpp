@@ -25,17 +25,9 @@ namespace tovrin::shell {
 
 namespace {
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 std::string fill_bridge(const std::string& key) {
-    std::string s(bridge_template);
-    s = replace_all(std::move(s), "__VER__", config::version);
-    s = replace_all(std::move(s), "__KEY__", key);
-    return replace_all(std::move(s), "__AGENT__", "true");
+    return fill_template(bridge_template,
+                         {{"__VER__", config::version}, {"__KEY__", key}, {"__AGENT__", "true"}});
 }
 
 } // namespace
