@@ -48,6 +48,17 @@ Result<SharedMemory> SharedMemory::create() {
     return m;
 }
 
+Result<SharedMemory> SharedMemory::copy_of(std::string_view bytes) {
+    auto m = create();
+    if (!m)
+        return m;
+    if (auto w = m->append(bytes); !w)
+        return fail(w.error());
+    if (auto sealed = m->seal(); !sealed)
+        return fail(sealed.error());
+    return m;
+}
+
 Result<SharedMemory> SharedMemory::open_sealed(UniqueFd fd) {
     int seals = ::fcntl(fd.get(), F_GET_SEALS);
     if (seals < 0 || (seals & needed_seals) != needed_seals)
@@ -89,10 +100,10 @@ Result<void> SharedMemory::append(std::string_view bytes) {
 Result<size_t> SharedMemory::append_file(int fd, size_t limit) {
     const size_t before = size_;
     size_t got = 0;
+    // sendfile writes at the descriptor's offset and moves it on.
+    if (::lseek(fd_.get(), static_cast<off_t>(before), SEEK_SET) < 0)
+        return os_fail("seek");
     while (got < limit) {
-        off_t at = static_cast<off_t>(before + got);
-        if (::lseek(fd_.get(), at, SEEK_SET) < 0)
-            return os_fail("seek");
         ssize_t n = ::sendfile(fd_.get(), fd, nullptr, limit - got);
         if (n < 0 && errno == EINTR)
             continue;

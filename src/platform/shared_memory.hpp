@@ -21,6 +21,8 @@ public:
     SharedMemory& operator=(const SharedMemory&) = delete;
 
     static Result<SharedMemory> create();
+    // Sealed memory holding a copy of `bytes`.
+    static Result<SharedMemory> copy_of(std::string_view bytes);
     // Takes a descriptor received from another process; refused unless it is sealed
     // against writing, growing and shrinking.
     static Result<SharedMemory> open_sealed(UniqueFd fd);

@@ -3,10 +3,10 @@
 #include "commands/table.hpp"
 #include "navigation/policy.hpp"
 #include "shell/gtk_dialogs.hpp"
+#include "webext/fd_passing.hpp"
 #include "webext/protocol.hpp"
 
 #include <cstring>
-#include <gio/gunixfdlist.h>
 #include <memory>
 
 namespace tovrin::shell {
@@ -27,36 +27,25 @@ void reply_failure(WebKitUserMessage* message, const std::string& text) {
     send_reply(message, false, false, text.c_str(), nullptr);
 }
 
-// Bytes that are not in shared memory yet (a small answer made as a string) are
-// copied there once.
-Result<UniqueFd> shared_fd(const Bytes& bytes) {
-    if (const SharedMemory* memory = bytes.shared())
-        return memory->share();
-    auto memory = SharedMemory::create();
-    if (!memory)
-        return fail(memory.error());
-    if (auto w = memory->append(bytes.view()); !w)
-        return fail(w.error());
-    if (auto sealed = memory->seal(); !sealed)
-        return fail(sealed.error());
-    return memory->share();
-}
-
 void reply(WebKitUserMessage* message, const Outcome& outcome) {
     if (!outcome)
         return reply_failure(message, outcome.error());
     if (!outcome->binary)
         return send_reply(message, true, false, outcome->data.c_str(), nullptr);
-    auto fd = shared_fd(outcome->bytes);
-    if (!fd)
-        return reply_failure(message, fd.error());
-    GUnixFDList* fds = g_unix_fd_list_new();
-    if (g_unix_fd_list_append(fds, fd->get(), nullptr) < 0) {
-        g_object_unref(fds);
-        return reply_failure(message, "cannot pass the answer");
+    // An answer made as a string (none is today) is copied into shared memory once.
+    const SharedMemory* memory = outcome->bytes.shared();
+    Result<SharedMemory> copy;
+    if (!memory) {
+        copy = SharedMemory::copy_of(outcome->bytes.view());
+        if (!copy)
+            return reply_failure(message, copy.error());
+        memory = &*copy;
     }
-    send_reply(message, true, true, "", fds);
-    g_object_unref(fds);
+    auto fds = webext::fd_list_for(*memory);
+    if (!fds)
+        return reply_failure(message, fds.error());
+    send_reply(message, true, true, "", *fds);
+    g_object_unref(*fds);
 }
 
 Headers decode_headers(const char* text) {
@@ -103,10 +92,7 @@ Result<Request> decode(WebKitUserMessage* message) {
     inv.headers = decode_headers(headers);
     request.raw = raw;
     if (raw) {
-        GUnixFDList* fds = webkit_user_message_get_fd_list(message);
-        if (!fds || g_unix_fd_list_get_length(fds) < 1)
-            return fail("body missing");
-        auto body = SharedMemory::open_sealed(UniqueFd(g_unix_fd_list_get(fds, 0, nullptr)));
+        auto body = webext::shared_memory_in(webkit_user_message_get_fd_list(message));
         if (!body)
             return fail(body.error());
         inv.body = Bytes(std::move(*body));

@@ -2,11 +2,10 @@
 
 #include "core/result.hpp"
 #include "platform/shared_memory.hpp"
+#include "webext/fd_passing.hpp"
 #include "webext/protocol.hpp"
 
 #include <cstdint>
-#include <cstring>
-#include <gio/gunixfdlist.h>
 #include <memory>
 #include <string>
 #include <sys/mman.h>
@@ -88,18 +87,6 @@ bool raw_bytes(JSCValue* v, const char*& data, size_t& size) {
     return false;
 }
 
-// The one copy of a raw body: the page's bytes into sealed shared memory.
-Result<UniqueFd> sealed_copy(const char* data, size_t size) {
-    auto memory = SharedMemory::create();
-    if (!memory)
-        return fail(memory.error());
-    if (auto w = memory->append({data, size}); !w)
-        return fail(w.error());
-    if (auto sealed = memory->seal(); !sealed)
-        return fail(sealed.error());
-    return memory->share();
-}
-
 Result<std::string> json_text(JSCContext* context, JSCValue* v, const char* if_undefined) {
     if (jsc_value_is_undefined(v))
         return std::string(if_undefined);
@@ -138,33 +125,23 @@ void prefer_huge_pages(char* data, size_t size) {
         ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
-JSCValue* answer_value(JSCContext* context, WebKitUserMessage* reply, bool binary, const char* text,
-                       std::string& error) {
+Result<JSCValue*> answer_value(JSCContext* context, WebKitUserMessage* reply, bool binary,
+                               const char* text) {
     if (!binary) {
-        JSCValue* v = jsc_value_new_from_json(context, text);
-        if (!v)
-            error = "malformed answer";
-        return v;
+        if (JSCValue* v = jsc_value_new_from_json(context, text))
+            return v;
+        return fail("malformed answer");
     }
-    GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
-    if (!fds || g_unix_fd_list_get_length(fds) < 1) {
-        error = "answer bytes missing";
-        return nullptr;
-    }
-    auto memory = SharedMemory::open_sealed(UniqueFd(g_unix_fd_list_get(fds, 0, nullptr)));
-    if (!memory) {
-        error = memory.error();
-        return nullptr;
-    }
+    auto memory = shared_memory_in(webkit_user_message_get_fd_list(reply));
+    if (!memory)
+        return fail(memory.error());
     // One copy, into memory the page's heap owns.
     Ref<JSCValue> array(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, memory->size()));
     gsize length = 0;
     auto* dest = static_cast<char*>(jsc_value_typed_array_get_data(array.get(), &length));
     prefer_huge_pages(dest, length);
-    if (auto copied = memory->copy_to(dest); !copied) {
-        error = copied.error();
-        return nullptr;
-    }
+    if (auto copied = memory->copy_to(dest); !copied)
+        return fail(copied.error());
     return jsc_value_typed_array_get_buffer(array.get());
 }
 
@@ -186,11 +163,11 @@ void replied(GObject* source, GAsyncResult* result, gpointer data) {
     g_variant_get(params, "(bb&s)", &ok, &binary, &text);
     if (!ok)
         return reject_with(pending->context, pending->reject, text);
-    std::string failure;
-    Ref<JSCValue> value(answer_value(pending->context, reply.get(), binary, text, failure));
+    auto value = answer_value(pending->context, reply.get(), binary, text);
     if (!value)
-        return reject_with(pending->context, pending->reject, failure);
-    settle(pending->resolve, value.get());
+        return reject_with(pending->context, pending->reject, value.error());
+    Ref<JSCValue> owned(*value);
+    settle(pending->resolve, owned.get());
 }
 
 // The address of the document the frame shows. Read in a script world of our own, where
@@ -225,20 +202,18 @@ Result<WebKitUserMessage*> request_message(JSCContext* context, WebKitFrame* fra
     const char* data = nullptr;
     size_t size = 0;
     if (raw_bytes(args, data, size)) {
-        auto fd = sealed_copy(data, size);
-        if (!fd)
-            return fail(fd.error());
-        GUnixFDList* fds = g_unix_fd_list_new();
-        const bool added = g_unix_fd_list_append(fds, fd->get(), nullptr) >= 0;
-        if (!added) {
-            g_object_unref(fds);
-            return fail("cannot pass the body");
-        }
+        // The one copy of a raw body: the page's bytes into sealed shared memory.
+        auto memory = SharedMemory::copy_of({data, size});
+        if (!memory)
+            return fail(memory.error());
+        auto fds = fd_list_for(*memory);
+        if (!fds)
+            return fail(fds.error());
         GVariant* params =
             g_variant_new(invoke_format, name.c_str(), TRUE, "", headers->c_str(), main, uri);
         WebKitUserMessage* message =
-            webkit_user_message_new_with_fd_list(invoke_message, params, fds);
-        g_object_unref(fds);
+            webkit_user_message_new_with_fd_list(invoke_message, params, *fds);
+        g_object_unref(*fds);
         return message;
     }
     auto body = json_text(context, args, "{}");

@@ -9,17 +9,6 @@
 using namespace tovrin;
 using tovrin::test::TempDir;
 
-namespace {
-
-SharedMemory sealed_with(std::string_view bytes) {
-    auto m = SharedMemory::create();
-    EXPECT_TRUE(m && m->append(bytes));
-    EXPECT_TRUE(m->seal());
-    return std::move(*m);
-}
-
-} // namespace
-
 TEST(SharedMemory, FilledThroughItsDescriptorAndSealed) {
     TempDir dir;
     std::ofstream(dir.path() / "f") << "file bytes";
@@ -58,7 +47,9 @@ TEST(SharedMemory, ReceivedDescriptorsMustBeSealed) {
     EXPECT_FALSE(SharedMemory::open_sealed(std::move(partly))) << "could still shrink";
 
     for (std::string bytes : {std::string(), std::string(1, '\xff'), std::string(8193, 'z')}) {
-        auto fd = sealed_with(bytes).share();
+        auto copy = SharedMemory::copy_of(bytes);
+        ASSERT_TRUE(copy && copy->sealed());
+        auto fd = copy->share();
         ASSERT_TRUE(fd);
         auto mapped = SharedMemory::open_sealed(std::move(*fd));
         ASSERT_TRUE(mapped);
