@@ -4,7 +4,6 @@
 #include "folder/paths.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 
