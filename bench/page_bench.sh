@@ -15,6 +15,9 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" GSETTINGS_BACKEND=memory
+# Apps started one after another, or side by side, must not hand over to each other:
+# without a session bus each runs alone.
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 mkdir -p "$HOME/Downloads" "$work/static"
 cp "$pages"/*.html "$work/static/"
 report="$work/report.jsonl"

@@ -2,12 +2,16 @@
 // The managed state and services every command body may use.
 #include "core/runtime.hpp"
 
+#include <span>
+#include <string_view>
+
 namespace tovrin {
 
 class Folders;
 class AgentState;
 class KeepAwake;
 class FolderDialog;
+struct CommandEntry;
 
 struct Context {
     Folders& folders;
@@ -15,6 +19,8 @@ struct Context {
     KeepAwake& awake;
     Runtime& runtime;
     FolderDialog& dialog;
+    std::span<const CommandEntry> commands; // the rows dispatch serves
+    std::string_view key;                   // the launch key, held by `folders`
 };
 
 } // namespace tovrin

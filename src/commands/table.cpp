@@ -1,10 +1,6 @@
 #include "commands/table.hpp"
 
-#include "agent/commands.hpp"
-#include "awake/commands.hpp"
 #include "commands/key_check.hpp"
-#include "folder/commands.hpp"
-#include "folder/registry.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -15,38 +11,6 @@ namespace tovrin {
 namespace {
 
 using enum ArgType;
-
-constexpr ArgEntry key_only[] = {{"key", String}};
-constexpr ArgEntry key_id[] = {{"key", String}, {"id", String}};
-constexpr ArgEntry read_args[] = {{"key", String}, {"id", String}, {"paths", StringList}};
-constexpr ArgEntry walk_args[] = {
-    {"key", String}, {"id", String}, {"ignore", StringList}, {"secretDirs", StringList}};
-constexpr ArgEntry remove_args[] = {{"key", String}, {"id", String}, {"path", String}};
-constexpr ArgEntry call_args[] = {{"key", String}, {"id", String}, {"req", Value}};
-constexpr ArgEntry workdir_args[] = {{"key", String}, {"name", String}};
-constexpr ArgEntry awake_args[] = {{"key", String}, {"on", Bool}};
-constexpr ArgEntry clips_start_args[] = {{"key", String}, {"id", OptString}};
-constexpr ArgEntry clips_call_args[] = {{"key", String}, {"req", Value}};
-
-constexpr unsigned F = UsesFolders, FA = UsesFolders | UsesAgent, FK = UsesFolders | UsesAwake;
-
-const CommandEntry table[] = {
-    {"folder_pick", Runs::Async, key_only, F, false, folder_pick},
-    {"folder_check", Runs::Async, key_id, F, false, folder_check},
-    {"folder_forget", Runs::Main, key_id, F, false, folder_forget},
-    {"folder_read", Runs::Async, read_args, F, false, folder_read},
-    {"folder_walk", Runs::Async, walk_args, F, false, folder_walk},
-    {"folder_write", Runs::Async, {}, F, true, folder_write},
-    {"folder_remove", Runs::Async, remove_args, F, false, folder_remove},
-    {"agent_start", Runs::Async, key_id, FA, false, agent_start},
-    {"agent_call", Runs::Relay, call_args, FA, false, agent_call},
-    {"agent_stop", Runs::Main, key_id, FA, false, agent_stop},
-    {"agent_workdir", Runs::Main, workdir_args, F, false, agent_workdir},
-    {"agent_awake", Runs::Main, awake_args, FK, false, agent_awake},
-    {"agent_clips_start", Runs::Async, clips_start_args, FA, false, agent_clips_start},
-    {"agent_clips_call", Runs::Relay, clips_call_args, FA, false, agent_clips_call},
-    {"agent_clips_stop", Runs::Main, key_only, FA, false, agent_clips_stop},
-};
 
 const char* type_name(ArgType t) {
     switch (t) {
@@ -102,11 +66,7 @@ bool nested_within(const json& value, size_t limit) {
 
 } // namespace
 
-std::span<const CommandEntry> command_table() {
-    return table;
-}
-
-const CommandEntry* find_command(std::string_view name) {
+const CommandEntry* find_command(std::span<const CommandEntry> table, std::string_view name) {
     for (const auto& c : table)
         if (c.name == name)
             return &c;
@@ -137,7 +97,7 @@ Result<void> decode_args(const CommandEntry& entry, const Invocation& inv) {
 }
 
 void dispatch(Context& ctx, Invocation inv, Completion done) {
-    const CommandEntry* entry = find_command(inv.command);
+    const CommandEntry* entry = find_command(ctx.commands, inv.command);
     if (!entry)
         return done(fail("unknown command " + inv.command));
     if (auto ok = decode_args(*entry, inv); !ok)
@@ -148,7 +108,7 @@ void dispatch(Context& ctx, Invocation inv, Completion done) {
         presented = header_value(inv.headers, "x-key").value_or("");
     else
         presented = std::get<json>(inv.body).at("key").get<std::string>();
-    if (!key_matches(presented, ctx.folders.key()))
+    if (!key_matches(presented, ctx.key))
         return done(fail("forbidden"));
 
     if (entry->runs != Runs::Async) {

@@ -1,5 +1,6 @@
 #pragma once
-// The fifteen commands: names, arguments, where they run, the state they use.
+// What a command row holds (names, arguments, where it runs, the state it uses) and the
+// dispatch through a table of rows; the rows themselves are assembled above.
 #include "commands/call.hpp"
 #include "commands/context.hpp"
 
@@ -31,13 +32,12 @@ struct CommandEntry {
     Body body;
 };
 
-std::span<const CommandEntry> command_table();
-const CommandEntry* find_command(std::string_view name);
+const CommandEntry* find_command(std::span<const CommandEntry> table, std::string_view name);
 
 // Decoding errors name the command and the argument.
 Result<void> decode_args(const CommandEntry& entry, const Invocation& inv);
 
-// Dispatch in order: name, arguments, key, body. `done` is called once.
+// Dispatch through ctx.commands in order: name, arguments, key, body. `done` is called once.
 void dispatch(Context& ctx, Invocation inv, Completion done);
 
 } // namespace tovrin

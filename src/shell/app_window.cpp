@@ -1,6 +1,7 @@
 #include "shell/app_window.hpp"
 
 #include "shell/navigation_guard.hpp"
+#include "shell/offline_notice.hpp"
 #include "shell/progress_strip.hpp"
 
 namespace tovrin::shell {
@@ -10,11 +11,14 @@ namespace {
 constexpr int default_width = 1280, default_height = 860;
 constexpr int min_width = 380, min_height = 560;
 
-void add_script(WebKitUserContentManager* ucm, std::string_view source) {
+// The bridge goes to every page but the offline notice, which may call no command.
+void add_bridge(WebKitUserContentManager* ucm, std::string_view source) {
     std::string text(source);
+    const std::string notice = std::string(offline_notice_base) + "*";
+    const char* blocked[] = {notice.c_str(), nullptr};
     WebKitUserScript* script =
         webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, blocked);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
 }
@@ -26,9 +30,10 @@ GtkWidget* create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 
 } // namespace
 
-MainWindow create_main_window(WebKitWebContext* web, const std::string& bridge_script) {
+MainWindow create_main_window(GtkApplication* app, WebKitWebContext* web,
+                              const std::string& bridge_script) {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-    add_script(ucm, bridge_script);
+    add_bridge(ucm, bridge_script);
     WebKitSettings* settings = guarded_settings();
     auto* view =
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
@@ -38,7 +43,7 @@ MainWindow create_main_window(WebKitWebContext* web, const std::string& bridge_s
     g_object_unref(ucm);
     g_signal_connect(view, "create", G_CALLBACK(create_web_view), nullptr);
 
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* window = gtk_application_window_new(app);
     gtk_window_set_title(GTK_WINDOW(window), "Tovrin");
     gtk_window_set_default_size(GTK_WINDOW(window), default_width, default_height);
     GdkGeometry hints{};
@@ -51,9 +56,13 @@ MainWindow create_main_window(WebKitWebContext* web, const std::string& bridge_s
     gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
     gtk_box_pack_end(GTK_BOX(column), progress_strip_new(), FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(window), column);
-    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_widget_show_all(window);
-    return {GTK_WINDOW(window), view};
+    return {GTK_WINDOW(window), view, GTK_BOX(column)};
+}
+
+void add_above_page(const MainWindow& window, GtkWidget* widget) {
+    gtk_box_pack_start(window.column, widget, FALSE, FALSE, 0);
+    gtk_box_reorder_child(window.column, widget, 0);
 }
 
 void load_page(const MainWindow& window, const std::string& url) {

@@ -8,12 +8,16 @@ namespace tovrin::shell {
 struct MainWindow {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
+    GtkBox* column = nullptr; // the page, with bars above and below it
 };
 
-// The single window: title, size, minimum size, centred, the page and its scripts,
-// and the navigation guard. Closing it ends the main loop. The page is loaded by
-// load_page, once the command channel is served.
-MainWindow create_main_window(WebKitWebContext* web, const std::string& bridge_script);
+// The single window of `app`: title, size, minimum size, centred, the page and its
+// scripts, and the navigation guard. Closing it ends the application. The page is loaded
+// by load_page, once the command channel is served.
+MainWindow create_main_window(GtkApplication* app, WebKitWebContext* web,
+                              const std::string& bridge_script);
+// Puts a bar at the top of the column, above the page.
+void add_above_page(const MainWindow& window, GtkWidget* widget);
 void load_page(const MainWindow& window, const std::string& url);
 
 } // namespace tovrin::shell

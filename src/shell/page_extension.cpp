@@ -135,6 +135,8 @@ void use_page_extension(WebKitWebContext* web, const std::string& folder) {
     struct Setup {
         std::string folder;
     };
+    // Read-only, so that a sandboxed web process can load it and change nothing there.
+    webkit_web_context_add_path_to_sandbox(web, folder.c_str(), TRUE);
     auto* setup = new Setup{folder};
     g_signal_connect_data(
         web, "initialize-web-extensions", G_CALLBACK(+[](WebKitWebContext* context, gpointer data) {

@@ -11,7 +11,8 @@ namespace tovrin::shell {
 // by its digest, and checked, before WebKit is told where it is. Returns that folder.
 Result<std::string> install_page_extension();
 
-// Has every web process of `web` load the extension from `folder`.
+// Has every web process of `web` load the extension from `folder`, which a sandboxed
+// web process sees read-only.
 void use_page_extension(WebKitWebContext* web, const std::string& folder);
 
 } // namespace tovrin::shell

@@ -10,6 +10,7 @@ namespace tovrin::shell {
 extern const std::string_view bridge_template; // "__VER__", "__KEY__", "__AGENT__"
 extern const std::string_view guard_template;  // "__SERVICE_HOST__", "__DEV__"
 extern const std::string_view local_index_html;
+extern const std::string_view offline_template; // "__REASON__", "__START__" (HTML-escaped)
 
 // A compiled-in text with each placeholder replaced wherever it stands.
 std::string

@@ -18,6 +18,9 @@ cp -r "$pages" "$work/pages"
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
 export XDG_CACHE_HOME="$work/cache" TOVRIN_DEV=1 TOVRIN_BRIDGE_BIN="$bin/fake-runner"
 export NO_AT_BRIDGE=1 GTK_A11Y=none GSETTINGS_BACKEND=memory
+# Apps started one after another, or side by side, must not hand over to each other:
+# without a session bus each runs alone.
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 # An ffmpeg on PATH: starting the agent fetches no tools.
 mkdir -p "$HOME/Downloads" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$work/tools"
 printf '#!/bin/sh\n' >"$work/tools/ffmpeg"

@@ -17,6 +17,9 @@ export XDG_CACHE_HOME="$work/cache" TOVRIN_DEV=1 TOVRIN_BRIDGE_BIN="$bin/tovrin-
 # The recording handler lives in the shared data dir; each app has a data home of its own.
 export XDG_DATA_DIRS="$work/data:/usr/local/share:/usr/share"
 export NO_AT_BRIDGE=1 GTK_A11Y=none GSETTINGS_BACKEND=memory
+# Apps started one after another, or side by side, must not hand over to each other:
+# without a session bus each runs alone.
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 mkdir -p "$HOME/Downloads" "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 handed="$work/handed.log"
 : >"$handed"

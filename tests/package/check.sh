@@ -85,6 +85,9 @@ scratch deb-start
 dpkg-deb -x "$deb" "$work/root" || exit 1
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
 export XDG_CACHE_HOME="$work/cache" TOVRIN_DEV=1 NO_AT_BRIDGE=1 GTK_A11Y=none GSETTINGS_BACKEND=memory
+# Apps started one after another, or side by side, must not hand over to each other:
+# without a session bus each runs alone.
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 report="$work/report.jsonl"
 "$bin/tovrin-devserver" --port 3100 --static "$here" --report "$report" >"$work/devserver.log" 2>&1 &

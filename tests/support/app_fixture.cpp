@@ -1,5 +1,6 @@
 #include "app_fixture.hpp"
 
+#include "app/command_rows.hpp"
 #include "commands/table.hpp"
 #include "core/token.hpp"
 
@@ -27,8 +28,8 @@ size_t FakeDialog::open_count() {
 }
 
 App::App(std::optional<std::filesystem::path> folders_file, FolderMap loaded)
-    : folders(*new_token(), std::move(loaded), std::move(folders_file)), ctx{folders, agent, awake,
-                                                                             runtime, dialog} {}
+    : folders(*new_token(), std::move(loaded), std::move(folders_file)),
+      ctx{folders, agent, awake, runtime, dialog, app::command_rows(), folders.key()} {}
 
 App::~App() {
     runtime.shutdown();

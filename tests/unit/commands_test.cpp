@@ -1,3 +1,4 @@
+#include "app/command_rows.hpp"
 #include "app_fixture.hpp"
 #include "commands/key_check.hpp"
 #include "commands/table.hpp"
@@ -15,8 +16,8 @@ TEST(Commands, TableHoldsAllFifteen) {
                            "agent_stop",        "agent_workdir",    "agent_awake",
                            "agent_clips_start", "agent_clips_call", "agent_clips_stop"};
     for (const char* n : names)
-        EXPECT_NE(find_command(n), nullptr) << n;
-    EXPECT_EQ(command_table().size(), 15u);
+        EXPECT_NE(find_command(app::command_rows(), n), nullptr) << n;
+    EXPECT_EQ(app::command_rows().size(), 15u);
 }
 
 TEST(Commands, KeyRule) {

@@ -1,0 +1,78 @@
+#include "app/program.hpp"
+
+#include "app/command_rows.hpp"
+#include "core/config.hpp"
+#include "core/token.hpp"
+#include "navigation/policy.hpp"
+#include "shell/local_content.hpp"
+#include "shell/navigation_guard.hpp"
+#include "shell/page_channel.hpp"
+#include "shell/page_extension.hpp"
+#include "shell/resources.hpp"
+#include "shell/sandbox.hpp"
+#include "update/update_check.hpp"
+
+namespace tovrin::app {
+
+namespace {
+
+std::string fill_bridge(const std::string& key) {
+    return shell::fill_template(
+        shell::bridge_template,
+        {{"__VER__", config::version}, {"__KEY__", key}, {"__AGENT__", "true"}});
+}
+
+WebKitWebContext* web_context(const std::string& extension) {
+    WebKitWebContext* web = webkit_web_context_get_default();
+    shell::sandbox_web_processes(web);
+    shell::use_page_extension(web, extension);
+    shell::register_local_content(web);
+    shell::register_refusal_scheme(web);
+    return web;
+}
+
+} // namespace
+
+Result<std::unique_ptr<Program>> Program::start(GtkApplication* app,
+                                                std::function<void()> before_restart) {
+    auto key = new_token();
+    if (!key)
+        return fail(key.error());
+    std::string url = navigation::choose_page_url();
+    if (!navigation::parse_url(url))
+        return fail("invalid page URL " + url);
+    auto extension = shell::install_page_extension();
+    if (!extension)
+        return fail(extension.error());
+    return std::make_unique<Program>(app, std::move(*key), std::move(url), *extension,
+                                     std::move(before_restart));
+}
+
+Program::Program(GtkApplication* app, std::string key, std::string url,
+                 const std::string& extension, std::function<void()> before_restart)
+    : folders_(std::move(key), load_folders(folders_file_path()), folders_file_path()),
+      agent_(std::make_unique<AgentState>()),
+      awake_(std::make_unique<KeepAwake>()), ctx_{folders_, *agent_,        *awake_,       runtime_,
+                                                  dialog_,  command_rows(), folders_.key()},
+      window_(shell::create_main_window(app, web_context(extension), fill_bridge(folders_.key()))),
+      recovery_(std::make_unique<shell::PageRecovery>(window_.view, url)),
+      notice_(std::make_unique<shell::OfflineNotice>(window_.view, url)) {
+    auto update = update::default_update_setup(boxes_);
+    update.restart = [before = std::move(before_restart), exe = update.executable] {
+        before();
+        update::restart_application(exe);
+    };
+    update::spawn_update_check(runtime_, std::move(update));
+    shell::add_above_page(window_, recovery_->bar());
+    shell::serve_page_channel(window_.view, ctx_);
+    dialog_.set_parent(window_.window);
+    boxes_.set_parent(window_.window);
+    shell::load_page(window_, url);
+}
+
+void Program::end_runners() {
+    agent_.reset();
+    awake_.reset();
+}
+
+} // namespace tovrin::app

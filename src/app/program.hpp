@@ -1,0 +1,50 @@
+#pragma once
+// The whole program in one place: the managed state, the command table with every
+// feature's rows, the window and what keeps its page alive.
+#include "agent/agent_state.hpp"
+#include "awake/keep_awake.hpp"
+#include "commands/context.hpp"
+#include "core/result.hpp"
+#include "core/runtime.hpp"
+#include "folder/registry.hpp"
+#include "shell/app_window.hpp"
+#include "shell/gtk_dialogs.hpp"
+#include "shell/offline_notice.hpp"
+#include "shell/page_recovery.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tovrin::app {
+
+class Program {
+public:
+    // Everything checked before anything shows: the launch key, the page URL, the
+    // extension. `before_restart` runs before a self-update replaces the process.
+    static Result<std::unique_ptr<Program>> start(GtkApplication* app,
+                                                  std::function<void()> before_restart);
+
+    Program(GtkApplication* app, std::string key, std::string url, const std::string& extension,
+            std::function<void()> before_restart);
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    GtkWindow* window() const { return window_.window; }
+    // Runners end and keep-awake is let go; pending background work is not waited for.
+    void end_runners();
+
+private:
+    Runtime runtime_;
+    shell::GtkFolderDialog dialog_;
+    shell::GtkMessageBoxes boxes_;
+    Folders folders_;
+    std::unique_ptr<AgentState> agent_;
+    std::unique_ptr<KeepAwake> awake_;
+    Context ctx_;
+    shell::MainWindow window_;
+    std::unique_ptr<shell::PageRecovery> recovery_;
+    std::unique_ptr<shell::OfflineNotice> notice_;
+};
+
+} // namespace tovrin::app

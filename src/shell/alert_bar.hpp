@@ -1,0 +1,35 @@
+#pragma once
+#include <functional>
+#include <gtk/gtk.h>
+#include <string>
+#include <vector>
+
+namespace tovrin::shell {
+
+// A native bar above the page: one line of text and a few buttons.
+class AlertBar {
+public:
+    struct Button {
+        std::string label;
+        std::function<void()> act;
+    };
+
+    AlertBar();
+    AlertBar(const AlertBar&) = delete;
+    AlertBar& operator=(const AlertBar&) = delete;
+    ~AlertBar();
+
+    GtkWidget* widget() const { return bar_; }
+    void show(const std::string& text, std::vector<Button> buttons);
+    void hide();
+    bool showing() const;
+
+private:
+    static void on_response(GtkInfoBar*, gint id, gpointer self);
+
+    GtkWidget* bar_;
+    GtkWidget* label_;
+    std::vector<Button> buttons_;
+};
+
+} // namespace tovrin::shell

@@ -1,0 +1,66 @@
+#!/usr/bin/python3
+"""Waits for something of the running app, read through AT-SPI: "see" a widget named or
+reading TEXT, "read" the same in the page too (not for a page that hangs), or "press" the
+button of that name. Usage: atspi.py APP_NAME see|read|press TEXT SECONDS"""
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+app_name, action, text, limit = sys.argv[1], sys.argv[2], sys.argv[3], float(sys.argv[4])
+PAGE = {Atspi.Role.DOCUMENT_WEB, Atspi.Role.DOCUMENT_FRAME}
+
+
+def reads(node):
+    if node.get_name() == text:
+        return True
+    iface = node.get_text_iface()
+    return iface is not None and Atspi.Text.get_text(iface, 0, -1) == text
+
+
+def matches(node):
+    if action == "press":
+        return node.get_role() == Atspi.Role.PUSH_BUTTON and node.get_name() == text and \
+            node.get_state_set().contains(Atspi.StateType.SHOWING)
+    return reads(node) and node.get_state_set().contains(Atspi.StateType.SHOWING)
+
+
+def find(node):
+    if action != "read" and node.get_role() in PAGE:
+        return None
+    if matches(node):
+        return node
+    for i in range(node.get_child_count()):
+        child = node.get_child_at_index(i)
+        found = find(child) if child is not None else None
+        if found is not None:
+            return found
+    return None
+
+
+def app():
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        a = desktop.get_child_at_index(i)
+        if a is not None and a.get_name() == app_name:
+            return a
+    return None
+
+
+start = time.monotonic()
+while time.monotonic() - start < limit:
+    try:
+        a = app()
+        node = find(a) if a is not None else None
+    except gi.repository.GLib.Error:
+        node = None
+    if node is not None:
+        if action == "press":
+            node.get_action_iface().do_action(0)
+        sys.exit(0)
+    time.sleep(0.2)
+print(f"no {action} '{text}' within {limit:.0f} s")
+sys.exit(1)

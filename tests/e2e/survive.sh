@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The window through real trouble, on a private session bus with accessibility on: the
+# service down at start, a second launch, a sandboxed web process killed twice, a page
+# that never yields. Usage: survive.sh BIN_DIR PAGES_DIR
+set -euo pipefail
+bin="$(cd "$1" && pwd)"
+pages="$(cd "$2" && pwd)"
+here="$(cd "$(dirname "$0")" && pwd)"
+if [[ -z "${SURVIVE_INNER:-}" ]]; then
+  exec env SURVIVE_INNER=1 xvfb-run -a -s "-screen 0 1280x900x24" \
+    dbus-run-session -- "$0" "$@"
+fi
+
+. "$here/scratch.sh"
+scratch survive
+
+unset NO_AT_BRIDGE GTK_A11Y
+export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
+export XDG_CACHE_HOME="$work/cache" TOVRIN_DEV=1 GSETTINGS_BACKEND=memory
+export TOVRIN_BRIDGE_BIN="$bin/tovrin-runner" G_MESSAGES_DEBUG=Tovrin
+mkdir -p "$HOME" "$XDG_DATA_HOME/ru.tovrin.app" "$XDG_CONFIG_HOME" "$work/project"
+id=0123456789abcdef0123456789abcdef
+printf '{"%s":["%s",1]}' "$id" "$work/project" >"$XDG_DATA_HOME/ru.tovrin.app/folders.json"
+echo "only the user may read this" >"$HOME/secret.txt"
+report="$work/report.jsonl"
+log="$work/app.log"
+
+failures=0
+pass() { echo "PASS $1"; }
+fail() { echo "FAIL $1${2:+ -- $2}"; failures=$((failures + 1)); }
+expect() { # name command...
+  local name="$1"; shift
+  if "$@"; then pass "$name"; else fail "$name"; fi
+}
+loads() { grep -c "\"suite\":\"$1\"" "$report" 2>/dev/null || true; }
+wait_loads() { # suite count seconds
+  for _ in $(seq $(($3 * 10))); do
+    [[ "$(loads "$1")" -ge "$2" ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+all_passed() { ! grep "\"suite\":\"$1\"" "$report" | grep -q '"ok":false'; }
+atspi() { /usr/bin/python3 "$here/atspi.py" tovrin "$@"; }
+descendants() { local p; for p in $(ps -o pid= --ppid "$1"); do echo "$p"; descendants "$p"; done; }
+web_process() { # app pid
+  local p
+  for p in $(descendants "$1"); do
+    [[ "$(cat "/proc/$p/comm" 2>/dev/null)" == WebKitWebProces* ]] && echo "$p"
+  done | tail -1
+}
+start_devserver() {
+  "$bin/tovrin-devserver" --port 3100 --static "$pages" --report "$report" >"$work/devserver.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do curl -sf -o /dev/null http://localhost:3100/ && break; sleep 0.1; done
+}
+start_app() { # page
+  TOVRIN_DEV_URL="http://localhost:3100/e2e/$1?id=$id" "$bin/tovrin" >>"$log" 2>&1 &
+  pids+=($!)
+  app=$!
+}
+
+# The service is down at start: the notice shows, then the page comes by itself.
+start_app alive.html
+expect "the notice shows while the service is down" atspi read "Нет соединения с Tovrin" 30
+sleep 2
+start_devserver
+expect "the page loads once the service is up" wait_loads alive 1 30
+
+# A second launch hands over to the first and exits 0 at once.
+second_start=$(date +%s%N)
+if "$bin/tovrin" >>"$log" 2>&1; then pass "a second launch exits 0"; else fail "a second launch exits 0"; fi
+took=$((($(date +%s%N) - second_start) / 1000000))
+if [[ $took -lt 1500 ]]; then pass "it exits within a second"; else fail "it exits within a second" "$took ms"; fi
+expect "the first instance stays" kill -0 "$app"
+expect "its window stays" xdotool search --pid "$app" --name '^Tovrin$'
+sleep 1
+expect "the second launch loaded nothing" test "$(loads alive)" -eq 1
+
+# The sandboxed web process does not see the home folder.
+web="$(web_process "$app")"
+if [[ -n "$web" ]]; then
+  expect "the web process sees the system" test -e "/proc/$web/root/usr/bin"
+  expect "the web process cannot see a file in the home folder" test ! -e "/proc/$web/root$HOME/secret.txt"
+else
+  fail "the web process is found"
+fi
+
+# Killed once: the page loads again and the agent answers it.
+kill -9 "$web"
+expect "a killed page loads again" wait_loads alive 2 30
+# Killed again within the minute: the bar, whose button reloads.
+sleep 1
+kill -9 "$(web_process "$app")"
+expect "a second end shows the bar" atspi see "Страница Tovrin перестала работать." 20
+sleep 3
+expect "nothing reloads by itself then" test "$(loads alive)" -eq 2
+expect "the bar's button is pressed" atspi press "Перезагрузить" 5
+expect "the button reloads the page" wait_loads alive 3 30
+expect "every load of the page had its commands answered" all_passed alive
+kill "$app"
+for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+
+# A page that never yields: the hung bar, whose reload ends it and loads it again.
+start_app loop.html
+expect "the looping page loads" wait_loads loop 1 30
+# WebKit asks a web process whether it answers when it has input for it.
+win="$(xdotool search --pid "$app" --name '^Tovrin$' | head -1)"
+(for _ in $(seq 40); do xdotool mousemove --window "$win" $((RANDOM % 300 + 50)) 300 2>/dev/null; sleep 1; done) &
+pids+=($!)
+expect "the hung bar shows" atspi see "Страница Tovrin не отвечает." 40
+expect "its reload is pressed" atspi press "Перезагрузить" 5
+expect "the hung page loads again" wait_loads loop 2 30
+
+grep -q "Tovrin-WARNING.*failed to load" "$log" && pass "the failed load is logged" || fail "the failed load is logged"
+if [[ $failures -ne 0 ]]; then
+  echo "--- app log"; cat "$log"
+  echo "--- report"; cat "$report" 2>/dev/null || true
+  exit 1
+fi
+echo "all passed"
