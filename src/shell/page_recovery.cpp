@@ -88,11 +88,13 @@ void PageRecovery::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReas
 void PageRecovery::on_responsive(GObject*, GParamSpec*, gpointer self) {
     auto* r = static_cast<PageRecovery*>(self);
     if (webkit_web_view_get_is_web_process_responsive(r->view_)) {
+        log::info("the page answers again");
         r->stop_hung_timer();
         if (r->hung_shown_)
             r->hide_bar();
         return;
     }
+    log::info("the page stopped answering");
     r->watch_hung();
 }
 

@@ -8,17 +8,18 @@ import time
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 app_name, action, text, limit = sys.argv[1], sys.argv[2], sys.argv[3], float(sys.argv[4])
+# A hung page does not answer for its part of the tree; it is passed over quickly.
+Atspi.set_timeout(1000, 2000)
 PAGE = {Atspi.Role.DOCUMENT_WEB, Atspi.Role.DOCUMENT_FRAME}
 
 
 def reads(node):
     if node.get_name() == text:
         return True
-    iface = node.get_text_iface()
-    return iface is not None and Atspi.Text.get_text(iface, 0, -1) == text
+    return "Text" in node.get_interfaces() and Atspi.Text.get_text(node, 0, -1) == text
 
 
 def matches(node):
@@ -29,12 +30,19 @@ def matches(node):
 
 
 def find(node):
-    if action != "read" and node.get_role() in PAGE:
+    try:
+        if action != "read" and node.get_role() in PAGE:
+            return None
+        if matches(node):
+            return node
+        count = node.get_child_count()
+    except GLib.Error:
         return None
-    if matches(node):
-        return node
-    for i in range(node.get_child_count()):
-        child = node.get_child_at_index(i)
+    for i in range(count):
+        try:
+            child = node.get_child_at_index(i)
+        except GLib.Error:
+            continue
         found = find(child) if child is not None else None
         if found is not None:
             return found
@@ -55,11 +63,11 @@ while time.monotonic() - start < limit:
     try:
         a = app()
         node = find(a) if a is not None else None
-    except gi.repository.GLib.Error:
+    except GLib.Error:
         node = None
     if node is not None:
         if action == "press":
-            node.get_action_iface().do_action(0)
+            Atspi.Action.do_action(node, 0)
         sys.exit(0)
     time.sleep(0.2)
 print(f"no {action} '{text}' within {limit:.0f} s")

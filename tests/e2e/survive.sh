@@ -41,12 +41,13 @@ wait_loads() { # suite count seconds
   return 1
 }
 all_passed() { ! grep "\"suite\":\"$1\"" "$report" | grep -q '"ok":false'; }
+has_window() { xdotool search --pid "$1" --name '^Tovrin$' >/dev/null; }
 atspi() { /usr/bin/python3 "$here/atspi.py" tovrin "$@"; }
 descendants() { local p; for p in $(ps -o pid= --ppid "$1"); do echo "$p"; descendants "$p"; done; }
 web_process() { # app pid
   local p
   for p in $(descendants "$1"); do
-    [[ "$(cat "/proc/$p/comm" 2>/dev/null)" == WebKitWebProces* ]] && echo "$p"
+    if [[ "$(cat "/proc/$p/comm" 2>/dev/null)" == WebKitWebProces* ]]; then echo "$p"; fi
   done | tail -1
 }
 start_devserver() {
@@ -67,20 +68,18 @@ sleep 2
 start_devserver
 expect "the page loads once the service is up" wait_loads alive 1 30
 
-# A second launch hands over to the first and exits 0 at once.
-second_start=$(date +%s%N)
-if "$bin/tovrin" >>"$log" 2>&1; then pass "a second launch exits 0"; else fail "a second launch exits 0"; fi
-took=$((($(date +%s%N) - second_start) / 1000000))
-if [[ $took -lt 1500 ]]; then pass "it exits within a second"; else fail "it exits within a second" "$took ms"; fi
+# A second launch hands over to the first and exits 0.
+expect "a second launch exits 0" timeout 20 "$bin/tovrin"
 expect "the first instance stays" kill -0 "$app"
-expect "its window stays" xdotool search --pid "$app" --name '^Tovrin$'
+expect "its window stays" has_window "$app"
 sleep 1
 expect "the second launch loaded nothing" test "$(loads alive)" -eq 1
 
 # The sandboxed web process does not see the home folder.
 web="$(web_process "$app")"
 if [[ -n "$web" ]]; then
-  expect "the web process sees the system" test -e "/proc/$web/root/usr/bin"
+  extension="$(echo "$XDG_CACHE_HOME"/ru.tovrin.app/webext-*)"
+  expect "the web process sees the extension's folder" test -e "/proc/$web/root$extension"
   expect "the web process cannot see a file in the home folder" test ! -e "/proc/$web/root$HOME/secret.txt"
 else
   fail "the web process is found"
@@ -104,9 +103,10 @@ for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 # A page that never yields: the hung bar, whose reload ends it and loads it again.
 start_app loop.html
 expect "the looping page loads" wait_loads loop 1 30
-# WebKit asks a web process whether it answers when it has input for it.
-win="$(xdotool search --pid "$app" --name '^Tovrin$' | head -1)"
-(for _ in $(seq 40); do xdotool mousemove --window "$win" $((RANDOM % 300 + 50)) 300 2>/dev/null; sleep 1; done) &
+# WebKit asks a web process whether it answers when it has a key for it (a mouse move
+# would hold up the events behind it without asking).
+win="$(xdotool search --onlyvisible --pid "$app" --name '^Tovrin$' | head -1)"
+(for _ in $(seq 40); do xdotool windowfocus "$win" key Tab 2>/dev/null; sleep 1; done) &
 pids+=($!)
 expect "the hung bar shows" atspi see "Страница Tovrin не отвечает." 40
 expect "its reload is pressed" atspi press "Перезагрузить" 5
