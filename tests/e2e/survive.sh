@@ -112,7 +112,20 @@ expect "the hung bar shows" atspi see "Страница Tovrin не отвеча
 expect "its reload is pressed" atspi press "Перезагрузить" 5
 expect "the hung page loads again" wait_loads loop 2 30
 
-grep -q "Tovrin-WARNING.*failed to load" "$log" && pass "the failed load is logged" || fail "the failed load is logged"
+expect "the failed load is logged" grep -q "Tovrin-WARNING.*failed to load" "$log"
+kill "$app"
+for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+
+# Where bubblewrap cannot start, the page runs without it, and one warning says so.
+mkdir -p "$work/broken"
+printf '#!/bin/sh\nexit 1\n' >"$work/broken/bwrap"
+chmod +x "$work/broken/bwrap"
+: >"$log"
+PATH="$work/broken:$PATH" start_app alive.html
+expect "an unsandboxed page loads and is served" wait_loads alive 4 30
+expect "one warning says the sandbox is off" test "$(grep -c "without a sandbox" "$log")" -eq 1
+web="$(web_process "$app")"
+expect "that web process sees the home folder" test -e "/proc/$web/root$HOME/secret.txt"
 if [[ $failures -ne 0 ]]; then
   echo "--- app log"; cat "$log"
   echo "--- report"; cat "$report" 2>/dev/null || true
