@@ -1,9 +1,30 @@
 #include "shell/offline_notice.hpp"
 
+#include <chrono>
+#include <functional>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 using namespace tovrin::shell;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+} // namespace
 
 TEST(OfflineNotice, WhichFailuresShowTheNotice) {
     struct Case {
@@ -48,4 +69,42 @@ TEST(OfflineNotice, PageEscapesWhatItShows) {
     EXPECT_NE(page.find("href=\"http://localhost:3100/?a=1&amp;b=&quot;2&quot;\""),
               std::string::npos);
     EXPECT_EQ(page.find("<b>"), std::string::npos);
+}
+
+// In a real view: the notice shows for a refused start URL, a reload of it (the browser
+// key does a plain reload) asks for the start URL again, and so does the retry timer.
+TEST(OfflineNotice, StandsInForTheStartUrl) {
+    // Nothing listens there in the test's network namespace.
+    const std::string start = "http://127.0.0.1:39/start";
+    GtkWidget* window = gtk_offscreen_window_new();
+    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show_all(window);
+    OfflineNotice notice(view, start);
+    std::vector<std::string> started;
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
+                         if (event == WEBKIT_LOAD_STARTED)
+                             static_cast<std::vector<std::string>*>(data)->push_back(
+                                 webkit_web_view_get_uri(v));
+                     }),
+                     &started);
+    auto title_is = [view](const char* want) {
+        const char* t = webkit_web_view_get_title(view);
+        return t && std::string_view(t) == want;
+    };
+
+    webkit_web_view_load_uri(view, start.c_str());
+    ASSERT_TRUE(spin_until([&] { return title_is("Tovrin"); }, 20s)) << "no notice";
+    EXPECT_EQ(webkit_web_view_get_uri(view), start);
+
+    started.clear();
+    webkit_web_view_reload(view);
+    ASSERT_TRUE(spin_until([&] { return !started.empty(); }, 10s));
+    EXPECT_EQ(started.front(), start) << "a reload of the notice";
+
+    started.clear();
+    ASSERT_TRUE(spin_until([&] { return !started.empty(); }, 15s)) << "no retry";
+    EXPECT_EQ(started.front(), start) << "the retry";
+    gtk_widget_destroy(window);
 }
