@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Waits for something of the running app, read through AT-SPI: "see" a widget named or
-reading TEXT, "read" the same in the page too (not for a page that hangs), or "press" the
-button of that name. Usage: atspi.py APP_NAME see|read|press TEXT SECONDS"""
+reading TEXT, "read" the same in the page too (not for a page that hangs), see it "gone",
+or "press" the button of that name. Usage: atspi.py APP_NAME see|read|gone|press TEXT SECONDS"""
 import sys
 import time
 
@@ -60,12 +60,16 @@ def app():
 
 start = time.monotonic()
 while time.monotonic() - start < limit:
+    a = node = None
     try:
         a = app()
         node = find(a) if a is not None else None
     except GLib.Error:
-        node = None
-    if node is not None:
+        a = None
+    if action == "gone":
+        if a is not None and node is None:
+            sys.exit(0)
+    elif node is not None:
         if action == "press":
             Atspi.Action.do_action(node, 0)
         sys.exit(0)

@@ -109,6 +109,9 @@ win="$(xdotool search --onlyvisible --pid "$app" --name '^Tovrin$' | head -1)"
 (for _ in $(seq 40); do xdotool windowfocus "$win" key Tab 2>/dev/null; sleep 1; done) &
 pids+=($!)
 expect "the hung bar shows" atspi see "Страница Tovrin не отвечает." 40
+expect "waiting hides it" atspi press "Подождать" 5
+expect "the bar goes" atspi gone "Страница Tovrin не отвечает." 5
+expect "it shows again while the page stays hung" atspi see "Страница Tovrin не отвечает." 30
 expect "its reload is pressed" atspi press "Перезагрузить" 5
 expect "the hung page loads again" wait_loads loop 2 30
 
