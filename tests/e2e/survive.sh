@@ -69,7 +69,9 @@ start_devserver
 expect "the page loads once the service is up" wait_loads alive 1 30
 
 # A second launch hands over to the first and exits 0.
+second_start=$(date +%s%N)
 expect "a second launch exits 0" timeout 20 "$bin/tovrin"
+echo "the second launch took $((($(date +%s%N) - second_start) / 1000000)) ms"
 expect "the first instance stays" kill -0 "$app"
 expect "its window stays" has_window "$app"
 sleep 1
