@@ -34,8 +34,16 @@ struct Node {
     State state = State::pending;               // guarded by Walk::mutex_
 };
 
-bool listed_in(const std::vector<std::string>& names, const std::string& name) {
+bool listed_in(const std::vector<std::string>& names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::string child_path(std::string_view prefix, std::string_view name) {
+    std::string path(prefix);
+    if (!path.empty())
+        path += '/';
+    path += name;
+    return path;
 }
 
 class Walk : public std::enable_shared_from_this<Walk> {
@@ -164,7 +172,10 @@ private:
 
     // False once this directory alone holds enough files to end the walk.
     bool add_entry(Node& node, const std::shared_ptr<UniqueFd>& dir, const DirEntry& entry) {
-        std::string name = lossy_utf8(entry.name);
+        std::string fixed;
+        std::string_view name = entry.name;
+        if (!valid_utf8(name))
+            name = fixed = lossy_utf8(name);
         if (listed_in(ignore_, name) || entry.type == DT_LNK)
             return true;
         bool is_dir = entry.type == DT_DIR;
@@ -186,9 +197,8 @@ private:
             node.listed.add_secret();
             return true;
         }
-        std::string prefix = node.prefix.empty() ? name : node.prefix + '/' + name;
-        node.subdirs.push_back(std::make_unique<Node>(
-            Node{dir, std::string(entry.name), std::move(prefix), {}, {}, State::pending}));
+        node.subdirs.push_back(std::make_unique<Node>(Node{
+            dir, std::string(entry.name), child_path(node.prefix, name), {}, {}, State::pending}));
         return true;
     }
 
