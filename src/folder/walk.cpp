@@ -79,9 +79,8 @@ public:
             Node* node = order.back();
             order.pop_back();
             await(*node);
-            if (!answer.take(node->listed))
+            if (!answer.take(std::move(node->listed)))
                 break;
-            node->listed = {};
             for (auto& sub : node->subdirs)
                 order.push_back(sub.get());
         }

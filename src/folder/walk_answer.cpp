@@ -54,14 +54,13 @@ void ListedDir::add_file(std::string_view prefix, std::string_view name, uint64_
 
 WalkAnswer::WalkAnswer(size_t limit) : limit_(limit) {}
 
-bool WalkAnswer::take(const ListedDir& dir) {
+bool WalkAnswer::take(ListedDir&& dir) {
     if (more_)
         return false;
     const size_t taken = std::min(limit_ - count_, dir.file_count());
     if (taken > 0) {
-        if (count_ > 0)
-            out_ += ',';
-        out_.append(dir.files_, 0, dir.file_ends_[taken - 1]);
+        dir.files_.resize(dir.file_ends_[taken - 1]);
+        pieces_.push_back(std::move(dir.files_));
         count_ += taken;
     }
     more_ = count_ >= limit_;
@@ -75,12 +74,25 @@ bool WalkAnswer::take(const ListedDir& dir) {
 }
 
 std::string WalkAnswer::finish() && {
-    out_ += "],\"secrets\":";
-    append_number(out_, secrets_);
-    out_ += ",\"more\":";
-    out_ += more_ ? "true" : "false";
-    out_ += '}';
-    return std::move(out_);
+    constexpr std::string_view head = "{\"files\":[";
+    constexpr std::string_view tail = "],\"secrets\":";
+    size_t size = head.size() + tail.size() + pieces_.size() + 48;
+    for (const auto& piece : pieces_)
+        size += piece.size();
+    std::string out;
+    out.reserve(size);
+    out += head;
+    for (size_t i = 0; i < pieces_.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += pieces_[i];
+    }
+    out += tail;
+    append_number(out, secrets_);
+    out += ",\"more\":";
+    out += more_ ? "true" : "false";
+    out += '}';
+    return out;
 }
 
 } // namespace tovrin

@@ -28,9 +28,9 @@ class WalkAnswer {
 public:
     explicit WalkAnswer(size_t limit);
 
-    // Appends the directory's files and counts its secret directories as a walk listing
+    // Takes the directory's files and counts its secret directories as a walk listing
     // it entry by entry would; false once the limit has ended the walk.
-    bool take(const ListedDir& dir);
+    bool take(ListedDir&& dir);
 
     // {"files":[...],"secrets":N,"more":B}
     std::string finish() &&;
@@ -40,7 +40,7 @@ private:
     size_t count_ = 0;
     size_t secrets_ = 0;
     bool more_ = false;
-    std::string out_ = "{\"files\":[";
+    std::vector<std::string> pieces_; // joined once at the end, into one exact allocation
 };
 
 } // namespace tovrin

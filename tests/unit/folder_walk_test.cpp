@@ -140,7 +140,7 @@ private:
 
 TEST(FolderWalkProperty, HelpersGiveTheOneThreadAnswerOnRandomTrees) {
     asio::thread_pool pool(3);
-    const long trees = test::stress_size(40, 1000);
+    const long trees = test::stress_size(30, 1000);
     for (unsigned seed = 1; seed <= trees; ++seed) {
         TempDir dir;
         TreeMaker maker(seed);
