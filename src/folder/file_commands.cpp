@@ -31,8 +31,9 @@ void folder_walk(Context& ctx, Call& call, Completion done) {
     auto path = ctx.folders.folder_path(call.str("id"));
     if (!path)
         return done(fail(path.error()));
-    // Every core lists directories beside the blocking thread that assembles the answer.
-    WalkHelpers helpers{ctx.runtime.executor(), std::thread::hardware_concurrency()};
+    // Disk work stays off the command workers: one blocking thread per core lists
+    // directories beside the one that assembles the answer.
+    WalkHelpers helpers{ctx.runtime.blocking_executor(), std::thread::hardware_concurrency()};
     ctx.runtime.blocking([path = *path, ignore = call.strings("ignore"),
                           secret = call.strings("secretDirs"), helpers, done = std::move(done)] {
         auto root = folder_root(path);
