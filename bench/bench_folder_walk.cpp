@@ -1,11 +1,52 @@
-// folder_walk over 100000 files in 1000 directories, answer JSON included, against
-// find DIR -type f -printf '%P %s %T@\n' on the same tree (warm cache).
+// folder_walk over 100000 files in 1000 directories, answer JSON included, with a helper on
+// every core, against find -printf '%s %T@ %p' and fdfind -HI --no-ignore -t f on the same
+// tree (warm cache). The three run in turn, round after round, so that load from elsewhere
+// falls on all of them; the spread of the per-round ratios is printed beside the medians.
 #include "folder/walk.hpp"
 #include "temp_dir.hpp"
 #include "timing.hpp"
 
+#include <asio/thread_pool.hpp>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// Runs a program with its output thrown away; false when it cannot be started.
+bool run_quiet(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return rc == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+std::string spread(std::vector<double> ratios) {
+    std::sort(ratios.begin(), ratios.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "(rounds %.2f-%.2f)", ratios.front(), ratios.back());
+    return text;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
 
 int main() {
     tovrin::test::TempDir dir;
@@ -16,11 +57,41 @@ int main() {
             ::close(::open((sub / ("f" + std::to_string(f) + ".txt")).c_str(), O_CREAT | O_WRONLY,
                            0644));
     }
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    asio::thread_pool pool(cores);
+    const tovrin::WalkHelpers helpers{pool.get_executor(), cores};
     size_t bytes = 0;
-    double ours =
-        bench::median_seconds(5, [&] { bytes = tovrin::walk_folder(dir.path(), {}, {}).size(); });
-    std::string cmd = "find " + dir.path().string() + " -type f -printf '%P %s %T@\\n' > /dev/null";
-    double ref = bench::median_seconds(5, [&] { (void)std::system(cmd.c_str()); });
-    bench::report("folder_walk 100000 files (vs find)", ours, ref, "s",
-                  "(target <= 1.0; answer " + std::to_string(bytes / 1024) + " KiB)");
+    auto ours = [&] {
+        bytes = tovrin::walk_folder(dir.path(), {}, {}, tovrin::WALK_LIMIT, helpers).size();
+    };
+    const std::string root = dir.path().string();
+    auto find = [&] { run_quiet({"find", root, "-type", "f", "-printf", "%s %T@ %p\n"}); };
+    auto fd = [&] {
+        run_quiet({"fdfind", "-HI", "--no-ignore", "-t", "f", "--search-path", root});
+    };
+    const bool have_fd = run_quiet({"fdfind", "--version"});
+
+    ours();
+    find();
+    if (have_fd)
+        fd();
+    std::vector<double> t_ours, t_find, t_fd, r_find, r_fd;
+    for (int round = 0; round < 9; ++round) {
+        t_ours.push_back(bench::seconds(ours));
+        t_find.push_back(bench::seconds(find));
+        r_find.push_back(t_ours.back() / t_find.back());
+        if (have_fd) {
+            t_fd.push_back(bench::seconds(fd));
+            r_fd.push_back(t_ours.back() / t_fd.back());
+        }
+    }
+    const std::string note =
+        "answer " + std::to_string(bytes / 1024) + " KiB, " + std::to_string(cores) + " cores";
+    bench::report("folder_walk 100000 files (vs find)", median(t_ours), median(t_find), "s",
+                  "(target <= 0.6) " + spread(r_find) + " " + note);
+    if (have_fd)
+        bench::report("folder_walk 100000 files (vs fd)", median(t_ours), median(t_fd), "s",
+                      "(target <= 1.0) " + spread(r_fd));
+    else
+        std::printf("folder_walk 100000 files (vs fd): fdfind not found (scripts/setup)\n");
 }

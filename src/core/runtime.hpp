@@ -23,6 +23,7 @@ public:
     }
 
     asio::thread_pool::executor_type executor() { return workers_.get_executor(); }
+    asio::thread_pool::executor_type blocking_executor() { return blocking_.get_executor(); }
 
     void shutdown();
 

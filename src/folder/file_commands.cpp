@@ -8,6 +8,8 @@
 #include "folder/walk.hpp"
 #include "folder/write.hpp"
 
+#include <thread>
+
 namespace tovrin {
 
 void folder_read(Context& ctx, Call& call, Completion done) {
@@ -29,12 +31,15 @@ void folder_walk(Context& ctx, Call& call, Completion done) {
     auto path = ctx.folders.folder_path(call.str("id"));
     if (!path)
         return done(fail(path.error()));
+    // Disk work stays off the command workers: one blocking thread per core lists
+    // directories beside the one that assembles the answer.
+    WalkHelpers helpers{ctx.runtime.blocking_executor(), std::thread::hardware_concurrency()};
     ctx.runtime.blocking([path = *path, ignore = call.strings("ignore"),
-                          secret = call.strings("secretDirs"), done = std::move(done)] {
+                          secret = call.strings("secretDirs"), helpers, done = std::move(done)] {
         auto root = folder_root(path);
         if (!root)
             return done(fail(root.error()));
-        done(Reply::json_text(walk_folder(*root, ignore, secret)));
+        done(Reply::json_text(walk_folder(*root, ignore, secret, WALK_LIMIT, helpers)));
     });
 }
 

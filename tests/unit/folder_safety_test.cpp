@@ -78,6 +78,7 @@ TEST(FolderRace, SwappedLinkNeverLeadsOutside) {
             ++swaps;
         }
     });
+    asio::thread_pool walk_pool(2);
     std::atomic<long> leaked_bytes{0}, walk_leaks{0}, operations{0};
     std::vector<std::thread> workers;
     for (int t = 0; t < 3; ++t)
@@ -87,7 +88,8 @@ TEST(FolderRace, SwappedLinkNeverLeadsOutside) {
                 leaked_bytes += count_marker(answer ? answer->view() : std::string_view(), marker) *
                                 static_cast<long>(marker.size());
                 if (i % 8 == t) {
-                    auto listing = walk_folder(root, {}, {});
+                    auto listing = walk_folder(root, {}, {}, WALK_LIMIT,
+                                               WalkHelpers{walk_pool.get_executor(), 2});
                     walk_leaks += count_marker(listing, "outside-only-name");
                 }
                 (void)write_file(root, {"inside", "new" + std::to_string(t) + ".txt"}, "w");
