@@ -32,11 +32,13 @@ fs::path part_of(const fs::path& file) {
     return fs::path(file.string() + std::string(partial_suffix));
 }
 
-// Neither the name nor its partial file may exist.
-std::optional<std::string> free_name(const fs::path& folder, const std::string& name) {
+// Neither the name nor its partial file may exist, unless that partial file is `own`.
+std::optional<std::string> free_name(const fs::path& folder, const std::string& name,
+                                     const fs::path& own = {}) {
     return first_free_name(name, [&](const std::string& candidate) {
+        const fs::path part = part_of(folder / candidate);
         return platform::has_metadata(folder / candidate) ||
-               platform::has_metadata(part_of(folder / candidate));
+               (part != own && platform::has_metadata(part));
     });
 }
 
@@ -60,8 +62,8 @@ Result<fs::path> reserve_part(const fs::path& folder, const std::string& name) {
 // Moves the complete file to the first free name; a file that appeared meanwhile stays.
 Result<fs::path> settle(const PageDownload& d) {
     for (;;) {
-        auto candidate = free_name(d.folder, d.name);
-        if (!candidate) // the partial file itself takes the last free name
+        auto candidate = free_name(d.folder, d.name, d.part);
+        if (!candidate)
             return fail("too many files named " + d.name);
         fs::path target = d.folder / *candidate;
         auto moved = platform::rename_no_replace(d.part, target);

@@ -55,7 +55,10 @@ double zoom_from_key_file(std::string_view text) {
 
 std::string zoom_key_file(double level) {
     KeyFile file(g_key_file_new(), g_key_file_free);
-    g_key_file_set_double(file.get(), group, key, clamp_zoom(level));
+    // Three digits are as many as the steps have, and read back as the same level.
+    char text[G_ASCII_DTOSTR_BUF_SIZE];
+    g_ascii_formatd(text, sizeof text, "%.3g", clamp_zoom(level));
+    g_key_file_set_value(file.get(), group, key, text);
     gsize length = 0;
     std::unique_ptr<char, decltype(&g_free)> data(g_key_file_to_data(file.get(), &length, nullptr),
                                                   g_free);

@@ -122,6 +122,8 @@ if ((failures)); then
   cat "$work/app.log"
   echo "--- report"
   cat "$report"
+  echo "--- files"
+  find "$work" -path "$work/cache" -prune -o -type f -print
 fi
 echo "$failures failed"
 exit $((failures > 0))
