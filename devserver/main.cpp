@@ -139,14 +139,26 @@ int main(int argc, char** argv) {
                 std::chrono::milliseconds(ms.empty() ? 1500 : std::stoi(ms)));
             res.set_content("slow-done", "text/plain");
         });
-        // A file the browser saves rather than shows: ?name= its name.
-        server.Get("/e2e/attachment", [](const httplib::Request& req, httplib::Response& res) {
-            const std::string name = req.get_param_value("name");
-            res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+        // A file the browser saves rather than shows: ?name= its name; with ?broken=1 the
+        // connection drops halfway.
+        static const std::string attachment = [] {
             std::string body;
             for (int i = 0; i < 4096; ++i)
                 body += "tovrin page download\n";
-            res.set_content(body, "application/octet-stream");
+            return body;
+        }();
+        server.Get("/e2e/attachment", [](const httplib::Request& req, httplib::Response& res) {
+            const std::string name = req.get_param_value("name");
+            res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+            if (!req.has_param("broken"))
+                return res.set_content(attachment, "application/octet-stream");
+            res.set_content_provider(attachment.size(), "application/octet-stream",
+                                     [](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset >= attachment.size() / 2)
+                                             return false;
+                                         sink.write(attachment.data(), attachment.size() / 2);
+                                         return true;
+                                     });
         });
     }
     if (!opts.report.empty()) {

@@ -52,6 +52,13 @@ shows() { # text [seconds]
   done
   return 1
 }
+shows_prefix() { # text
+  for _ in $(seq 50); do
+    texts | grep -qF "$1" && return 0
+    sleep 0.2
+  done
+  return 1
+}
 gone() { ! texts | grep -qxF "$1"; }
 
 # Now and then the app's first connection to a display that has just started is
@@ -106,6 +113,24 @@ for _ in $(seq 30); do [[ -s "$work/shown.log" ]] && break; sleep 0.1; done
 shown="$(/usr/bin/python3 -c 'import sys, urllib.parse
 print(urllib.parse.unquote(open(sys.argv[1]).read().strip()))' "$work/shown.log" 2>/dev/null || true)"
 check "its button asks the file manager to show it" test "$shown" = "file://$saved"
+
+xdotool key b
+check "a broken download shows its error" shows_prefix "Загрузка файла «broken.txt» не удалась: "
+check "and leaves no file" test -z "$(find "$downloads" -name 'broken*')"
+
+# Escape stops a page load under way: F5 then reloads this page, not the slow one.
+xdotool key s
+sleep 0.5
+xdotool key Escape
+sleep 4.5
+before=$(count load)
+xdotool key F5
+check "Escape stops a load under way" reaches load $((before + 1)) 10
+
+xdotool key ctrl+p
+check "Ctrl+P opens the print dialog" shows Cancel 10
+/usr/bin/python3 "$here/atspi.py" press tovrin Cancel || true
+check "and it closes" gone Cancel
 
 xdotool key ctrl+plus
 sleep 0.5
