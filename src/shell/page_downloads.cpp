@@ -109,6 +109,19 @@ void received_data(WebKitDownload* download, guint64, gpointer) {
     d.report->advance(webkit_download_get_received_data_length(download), total);
 }
 
+// The last segment of the address, for a download that failed before it had a name.
+std::string name_from_address(WebKitDownload* download) {
+    const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+    GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+    if (!parsed)
+        return safe_download_name("");
+    char* base = g_path_get_basename(g_uri_get_path(parsed));
+    std::string name = safe_download_name(base);
+    g_free(base);
+    g_uri_unref(parsed);
+    return name;
+}
+
 void failed(WebKitDownload* download, GError* error, gpointer) {
     auto& d = state_of(download);
     if (d.failed)
@@ -117,8 +130,9 @@ void failed(WebKitDownload* download, GError* error, gpointer) {
     if (!d.part.empty())
         ::unlink(d.part.c_str());
     log::warning(std::string("page download failed: ") + error->message);
-    if (d.report)
-        d.report->finish(error->message);
+    if (!d.report)
+        d.report.emplace("Загрузка файла «" + name_from_address(download) + "»");
+    d.report->finish(error->message);
 }
 
 void finished(WebKitDownload* download, gpointer) {
