@@ -2,9 +2,10 @@
 //   tovrin-devserver [--port N] [--static DIR] [--report FILE] [--foreign PORT]
 //                    [--trickle SECONDS]
 // Serves the demo page, the runner and tool downloads, and the release manifest.
-// --static serves DIR under /e2e/ (with /e2e/redirect and the slow /e2e/slow), --report
-// stores POST /e2e/report bodies in FILE, and --foreign runs a stand-in foreign site on
-// http://127.0.0.1:PORT whose counts GET /e2e/foreign answers. --trickle spreads each
+// --static serves DIR under /e2e/ (with /e2e/redirect, the slow /e2e/slow and the
+// download /e2e/attachment), --report stores POST /e2e/report bodies in FILE, and
+// --foreign runs a stand-in foreign site on http://127.0.0.1:PORT whose counts
+// GET /e2e/foreign answers. --trickle spreads each
 // runner download over SECONDS, and breaks the first one off halfway, so that progress
 // and a failing download can be watched.
 #include "agent/download.hpp"
@@ -137,6 +138,27 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(
                 std::chrono::milliseconds(ms.empty() ? 1500 : std::stoi(ms)));
             res.set_content("slow-done", "text/plain");
+        });
+        // A file the browser saves rather than shows: ?name= its name; with ?broken=1 the
+        // connection drops halfway.
+        static const std::string attachment = [] {
+            std::string body;
+            for (int i = 0; i < 4096; ++i)
+                body += "tovrin page download\n";
+            return body;
+        }();
+        server.Get("/e2e/attachment", [](const httplib::Request& req, httplib::Response& res) {
+            const std::string name = req.get_param_value("name");
+            res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+            if (!req.has_param("broken"))
+                return res.set_content(attachment, "application/octet-stream");
+            res.set_content_provider(attachment.size(), "application/octet-stream",
+                                     [](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset >= attachment.size() / 2)
+                                             return false;
+                                         sink.write(attachment.data(), attachment.size() / 2);
+                                         return true;
+                                     });
         });
     }
     if (!opts.report.empty()) {

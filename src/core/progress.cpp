@@ -61,6 +61,13 @@ void ProgressReport::finish(const std::string& error) {
     sink_ = nullptr;
 }
 
+void ProgressReport::finish_saved(const std::filesystem::path& file) {
+    if (!sink_)
+        return;
+    sink_->saved(id_, file);
+    sink_ = nullptr;
+}
+
 std::string byte_size_text(uint64_t bytes) {
     static constexpr std::array<const char*, 3> units = {"КБ", "МБ", "ГБ"};
     if (bytes < 1024)

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,9 @@ public:
     virtual void advanced(uint64_t id, uint64_t received, std::optional<uint64_t> total) = 0;
     // `error` is empty on success.
     virtual void finished(uint64_t id, const std::string& error) = 0;
+    // A download the user may want to find: it ended well and lies at `file`. A sink
+    // that shows no files takes it as a plain success.
+    virtual void saved(uint64_t id, const std::filesystem::path&) { finished(id, ""); }
 };
 
 // nullptr turns reporting off. The sink must outlive every download that may report.
@@ -47,6 +51,8 @@ public:
     bool active() const { return sink_ != nullptr; }
     void advance(uint64_t received, std::optional<uint64_t> total);
     void finish(const std::string& error);
+    // Ends as a success that leaves `file` for the user to find.
+    void finish_saved(const std::filesystem::path& file);
 
 private:
     ProgressSink* sink_ = nullptr;

@@ -34,6 +34,16 @@ std::optional<fs::path> data_dir() {
     return *home / ".local" / "share" / config::identifier;
 }
 
+std::optional<fs::path> config_dir() {
+    const char* x = std::getenv("XDG_CONFIG_HOME");
+    if (x && *x == '/')
+        return fs::path(x) / config::identifier;
+    auto home = home_dir();
+    if (!home)
+        return std::nullopt;
+    return *home / ".config" / config::identifier;
+}
+
 std::optional<fs::path> downloads_dir() {
     // GLib caches the XDG user dirs for the process; reload so tests can change them.
     g_reload_user_special_dirs_cache();

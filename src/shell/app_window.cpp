@@ -1,5 +1,6 @@
 #include "shell/app_window.hpp"
 
+#include "shell/browser_tools.hpp"
 #include "shell/navigation_guard.hpp"
 #include "shell/offline_notice.hpp"
 #include "shell/progress_strip.hpp"
@@ -56,6 +57,7 @@ MainWindow create_main_window(GtkApplication* app, WebKitWebContext* web,
     gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
     gtk_box_pack_end(GTK_BOX(column), progress_strip_new(), FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(window), column);
+    install_browser_tools(GTK_WINDOW(window), view, GTK_BOX(column));
     gtk_widget_show_all(window);
     return {GTK_WINDOW(window), view, GTK_BOX(column)};
 }

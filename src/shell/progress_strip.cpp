@@ -2,6 +2,7 @@
 
 #include "core/progress.hpp"
 #include "shell/gtk_dialogs.hpp"
+#include "shell/show_in_folder.hpp"
 
 #include <map>
 
@@ -10,6 +11,8 @@ namespace tovrin::shell {
 namespace {
 
 constexpr guint failure_seconds = 6;
+constexpr guint saved_seconds = 8;
+constexpr const char* show_label = "Показать в папке";
 
 // A failed download reads in the theme's error colour until its row goes.
 constexpr const char* strip_css = "#tovrin-progress progressbar.failed text,"
@@ -39,9 +42,14 @@ public:
     void finished(uint64_t id, const std::string& error) override {
         on_main_thread([this, id, error] { close_row(id, error); });
     }
+    void saved(uint64_t id, const std::filesystem::path& file) override {
+        on_main_thread([this, id, file] { show_saved(id, file); });
+    }
 
 private:
+    // A line holds the bar, or once a file is saved, its name and a button to show it.
     struct Row {
+        GtkWidget* line;
         GtkWidget* bar;
         std::string label;
     };
@@ -63,15 +71,17 @@ private:
         gtk_progress_bar_set_show_text(GTK_PROGRESS_BAR(bar), TRUE);
         gtk_progress_bar_set_ellipsize(GTK_PROGRESS_BAR(bar), PANGO_ELLIPSIZE_END);
         show_text(bar, label);
-        gtk_box_pack_start(GTK_BOX(box_), bar, FALSE, FALSE, 0);
-        gtk_widget_show(bar);
+        GtkWidget* line = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+        gtk_box_pack_start(GTK_BOX(line), bar, TRUE, TRUE, 0);
+        gtk_box_pack_start(GTK_BOX(box_), line, FALSE, FALSE, 0);
+        gtk_widget_show_all(line);
         gtk_widget_show(box_);
-        rows_[id] = {bar, label};
+        rows_[id] = {line, bar, label};
     }
 
     void update_row(uint64_t id, uint64_t received, std::optional<uint64_t> total) {
         auto it = rows_.find(id);
-        if (it == rows_.end())
+        if (it == rows_.end() || !it->second.bar)
             return;
         GtkProgressBar* bar = GTK_PROGRESS_BAR(it->second.bar);
         if (total && *total > 0)
@@ -84,18 +94,47 @@ private:
 
     void close_row(uint64_t id, const std::string& error) {
         auto it = rows_.find(id);
-        if (it == rows_.end())
+        if (it == rows_.end() || !it->second.bar)
             return;
         if (error.empty())
             return remove_row(id);
         show_text(it->second.bar, progress_failure_text(it->second.label, error));
         gtk_style_context_add_class(gtk_widget_get_style_context(it->second.bar), "failed");
+        remove_later(id, failure_seconds);
+    }
+
+    void show_saved(uint64_t id, const std::filesystem::path& file) {
+        auto it = rows_.find(id);
+        if (it == rows_.end() || !it->second.bar)
+            return;
+        gtk_widget_destroy(it->second.bar);
+        it->second.bar = nullptr;
+        const std::string text = "Файл «" + file.filename().string() + "» загружен";
+        GtkWidget* label = gtk_label_new(text.c_str());
+        gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_MIDDLE);
+        gtk_label_set_xalign(GTK_LABEL(label), 0);
+        GtkWidget* button = gtk_button_new_with_label(show_label);
+        g_object_set_data_full(
+            G_OBJECT(button), "file", new std::filesystem::path(file),
+            +[](gpointer p) { delete static_cast<std::filesystem::path*>(p); });
+        g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton* b, gpointer) {
+                             show_in_folder(*static_cast<std::filesystem::path*>(
+                                 g_object_get_data(G_OBJECT(b), "file")));
+                         }),
+                         nullptr);
+        gtk_box_pack_start(GTK_BOX(it->second.line), label, TRUE, TRUE, 0);
+        gtk_box_pack_start(GTK_BOX(it->second.line), button, FALSE, FALSE, 0);
+        gtk_widget_show_all(it->second.line);
+        remove_later(id, saved_seconds);
+    }
+
+    void remove_later(uint64_t id, guint seconds) {
         struct Later {
             Strip* strip;
             uint64_t id;
         };
         g_timeout_add_seconds_full(
-            G_PRIORITY_DEFAULT, failure_seconds,
+            G_PRIORITY_DEFAULT, seconds,
             +[](gpointer data) -> gboolean {
                 auto* later = static_cast<Later*>(data);
                 later->strip->remove_row(later->id);
@@ -108,7 +147,7 @@ private:
         auto it = rows_.find(id);
         if (it == rows_.end())
             return;
-        gtk_widget_destroy(it->second.bar);
+        gtk_widget_destroy(it->second.line);
         rows_.erase(it);
         if (rows_.empty() && box_)
             gtk_widget_hide(box_);

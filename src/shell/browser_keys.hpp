@@ -1,0 +1,24 @@
+#pragma once
+// Which browser action a key press asks for. The shell asks only after the page left
+// the key unhandled.
+#include <gdk/gdk.h>
+
+namespace tovrin::shell {
+
+enum class BrowserKey {
+    none,
+    reload,
+    reload_bypass_cache,
+    stop,
+    zoom_in,
+    zoom_out,
+    zoom_reset,
+    find,
+    print,
+};
+
+// `keyval` as the active layout gives it; `latin_keyval` the same key on the first
+// layout, so that Ctrl+R also works while a Cyrillic layout is active.
+BrowserKey browser_key(guint keyval, guint latin_keyval, GdkModifierType state);
+
+} // namespace tovrin::shell

@@ -1,0 +1,50 @@
+#!/usr/bin/python3
+"""The app's native widgets as assistive technology sees them (the page left out).
+  atspi.py texts APP         prints the name of every showing widget, one a line
+  atspi.py press APP NAME    presses the showing button of that name (exit 1: none)"""
+import sys
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+SKIP = {Atspi.Role.DOCUMENT_WEB, Atspi.Role.DOCUMENT_FRAME}
+
+
+def find_app(name):
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is not None and app.get_name() == name:
+            return app
+    return None
+
+
+def showing(node):
+    for i in range(node.get_child_count()):
+        child = node.get_child_at_index(i)
+        if child is None or child.get_role() in SKIP:
+            continue
+        if not child.get_state_set().contains(Atspi.StateType.SHOWING):
+            continue
+        yield child
+        yield from showing(child)
+
+
+app = find_app(sys.argv[2])
+if app is None:
+    sys.exit(1)
+if sys.argv[1] == "texts":
+    for node in showing(app):
+        text = node.get_name()
+        if node.get_role() == Atspi.Role.LABEL and not text:
+            continue
+        if text:
+            print(text)
+elif sys.argv[1] == "press":
+    for node in showing(app):
+        if node.get_role() == Atspi.Role.PUSH_BUTTON and node.get_name() == sys.argv[3]:
+            node.get_action_iface().do_action(0)
+            sys.exit(0)
+    sys.exit(1)
