@@ -110,6 +110,10 @@ runner_environment(std::vector<std::string> env, const std::vector<std::string>&
 
 void terminate_runner(std::unique_ptr<Runner> runner);
 bool runner_alive(const Runner& runner);
+// Removes and ends the folder's runner, if any.
+void stop_runner(AgentState& agent, const std::string& id);
+// True while the folder's runner process lives.
+bool runner_running(AgentState& agent, const std::string& id);
 unsigned count_processors(long reported);
 unsigned count_processors();
 

@@ -261,6 +261,25 @@ bool runner_alive(const Runner& runner) {
     return !platform::has_exited(runner.pid());
 }
 
+void stop_runner(AgentState& agent, const std::string& id) {
+    std::unique_ptr<Runner> runner;
+    {
+        std::lock_guard g(agent.runners_lock);
+        auto it = agent.runners.find(id);
+        if (it == agent.runners.end())
+            return;
+        runner = std::move(it->second);
+        agent.runners.erase(it);
+    }
+    terminate_runner(std::move(runner));
+}
+
+bool runner_running(AgentState& agent, const std::string& id) {
+    std::lock_guard g(agent.runners_lock);
+    auto it = agent.runners.find(id);
+    return it != agent.runners.end() && runner_alive(*it->second);
+}
+
 unsigned count_processors(long reported) {
     return reported > 0 ? static_cast<unsigned>(reported) : 1;
 }

@@ -10,6 +10,7 @@
 #include "navigation/policy.hpp"
 #include "shell/app_window.hpp"
 #include "shell/gtk_dialogs.hpp"
+#include "shell/header_bar.hpp"
 #include "shell/local_content.hpp"
 #include "shell/navigation_guard.hpp"
 #include "shell/page_channel.hpp"
@@ -74,6 +75,7 @@ int run(int argc, char** argv) {
     load_page(window, url);
     dialog.set_parent(window.window);
     boxes.set_parent(window.window);
+    install_app_menu(window.window, ctx, update::default_update_setup(boxes));
 
     gtk_main();
 
