@@ -28,8 +28,10 @@ constexpr guint recheck_seconds = 2;
 struct PanelRow {
     std::string id, name, path, status;
     bool missing = false;
-    uint64_t last_used = 0;
-    bool operator==(const PanelRow&) const = default;
+    uint64_t last_used = 0; // orders the rows; each lookup moves it, so it is not shown
+    bool operator==(const PanelRow& o) const {
+        return id == o.id && name == o.name && path == o.path && status == o.status;
+    }
 };
 
 // The rows as they stand, newest use first; looks at the disk, so off the main thread.
@@ -57,7 +59,6 @@ GtkWidget* text_label(const std::string& text, const char* style_class) {
     GtkWidget* label = gtk_label_new(text.c_str());
     gtk_label_set_xalign(GTK_LABEL(label), 0);
     gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_MIDDLE);
-    gtk_label_set_selectable(GTK_LABEL(label), FALSE);
     if (style_class)
         gtk_style_context_add_class(gtk_widget_get_style_context(label), style_class);
     return label;
@@ -83,7 +84,8 @@ public:
     GtkWidget* dialog() const { return dialog_; }
 
     void open(GtkWindow* parent) {
-        dialog_ = gtk_dialog_new();
+        // The title and a close button show with or without a window manager.
+        dialog_ = GTK_WIDGET(g_object_new(GTK_TYPE_DIALOG, "use-header-bar", TRUE, nullptr));
         gtk_window_set_title(GTK_WINDOW(dialog_), panel_title);
         gtk_window_set_transient_for(GTK_WINDOW(dialog_), parent);
         gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog_), TRUE);

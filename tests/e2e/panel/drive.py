@@ -71,6 +71,10 @@ def names(root):
     return {n.get_name() for n in nodes(root)}
 
 
+def showing(root):
+    return {n.get_name() for n in nodes(root) if n.get_state_set().contains(Atspi.StateType.SHOWING)}
+
+
 def click(node):
     Atspi.Action.do_action(node, 0)
 
@@ -102,13 +106,29 @@ def panel():
     return a and named(a, "Папки с доступом", {Atspi.Role.DIALOG, Atspi.Role.FRAME})
 
 
+def window_geometry(name):
+    win = subprocess.run(["xdotool", "search", "--sync", "--name", name],
+                         capture_output=True, text=True, timeout=30).stdout.split()[0]
+    return dict(line.split("=") for line in subprocess.run(
+        ["xdotool", "getwindowgeometry", "--shell", win], capture_output=True, text=True).stdout.split())
+
+
+def panel_geometry():
+    return window_geometry("^Папки с доступом$")
+
+
+def key_at(geo, key):
+    """Without a window manager the keyboard follows the pointer."""
+    x, y = int(geo["X"]) + int(geo["WIDTH"]) // 2, int(geo["Y"]) + int(geo["HEIGHT"]) // 2
+    subprocess.run(["xdotool", "mousemove", str(x), str(y)])
+    time.sleep(0.3)
+    subprocess.run(["xdotool", "key", key])
+
+
 def type_path(path):
     """Types a location into the folder dialog, as tests/e2e/run.sh does."""
-    win = subprocess.run(["xdotool", "search", "--sync", "--name", "Папка проекта для агента Tovrin"],
-                         capture_output=True, text=True, timeout=30).stdout.split()[0]
+    geo = window_geometry("Папка проекта для агента Tovrin")
     time.sleep(0.5)
-    geo = dict(line.split("=") for line in subprocess.run(
-        ["xdotool", "getwindowgeometry", "--shell", win], capture_output=True, text=True).stdout.split())
     x, y = int(geo["X"]) + int(geo["WIDTH"]) // 2, int(geo["Y"]) + int(geo["HEIGHT"]) // 2
     subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"])
     for keys, pause in [(["alt+Home"], 0.5), (["ctrl+l"], 0.2), (["ctrl+a", "BackSpace"], 0.2)]:
@@ -132,10 +152,11 @@ def run():
     menu = wait(lambda: named(app(), "Меню", {Atspi.Role.TOGGLE_BUTTON, Atspi.Role.PUSH_BUTTON}))
     if not check("the header bar has the button Меню", menu):
         return
-    click(menu)
     items = ["Папки с доступом…", "Проверить обновления", "Сочетания клавиш", "О Tovrin"]
-    listed = wait(lambda: all(i in names(app()) for i in items) and names(app()))
-    check("the menu lists its items", listed, sorted(names(app()) & set(items)))
+    check("the menu starts closed", not showing(app()) & set(items), showing(app()))
+    click(menu)
+    listed = wait(lambda: set(items) <= showing(app()))
+    check("the menu opens and lists its items", listed, sorted(showing(app()) & set(items)))
     click(named(app(), items[0]))
     p = wait(panel)
     if not check("Папки с доступом… opens the panel", p):
@@ -181,6 +202,19 @@ def run():
         wait(lambda: name not in names(panel()))
     check("an empty registry says so",
           wait(lambda: "Сервис пока не получил доступ ни к одной папке." in names(panel())))
+
+    # The keys work from the main window: Escape closes the panel, Ctrl+, opens it again,
+    # Ctrl+? shows the keys.
+    key_at(panel_geometry(), "Escape")
+    check("Escape closes the panel", wait(lambda: not panel() and app()))
+    key_at(window_geometry("^Tovrin$"), "ctrl+comma")
+    check("Ctrl+, opens the panel", wait(panel))
+    key_at(panel_geometry(), "Escape")
+    wait(lambda: not panel() and app())
+    key_at(window_geometry("^Tovrin$"), "ctrl+question")
+    keys = {"Перезагрузить страницу", "Исходный масштаб", "Папки с доступом", "Сочетания клавиш"}
+    shown = wait(lambda: keys <= names(named(app(), "Сочетания клавиш", {Atspi.Role.FRAME, Atspi.Role.DIALOG})))
+    check("Ctrl+? lists the app's keys", shown)
 
 
 run()
