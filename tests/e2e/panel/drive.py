@@ -52,7 +52,8 @@ def nodes(root, out=None):
     out = [] if out is None else out
     if root is None or root.get_role() in SKIP:
         return out
-    if not root.get_state_set().contains(Atspi.StateType.VISIBLE):
+    if root.get_role() != Atspi.Role.APPLICATION and \
+            not root.get_state_set().contains(Atspi.StateType.VISIBLE):
         return out
     out.append(root)
     for i in range(root.get_child_count()):
