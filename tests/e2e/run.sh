@@ -110,8 +110,11 @@ kill "${pids[-1]}" 2>/dev/null || true
 # its own size: the page sits below the header bar, centred between the window's borders.
 click_in_app() { # pid x y page-width page-height
   local win X Y WIDTH HEIGHT
-  win="$(xdotool search --sync --all --pid "$1" --name '^Tovrin$' | head -1)"
-  eval "$(xdotool getwindowgeometry --shell "$win" | sed -n 's/^\(X\|Y\|WIDTH\|HEIGHT\)=/\1=/p')"
+  # GDK's small leader window carries the name too; the main window holds the page.
+  for win in $(xdotool search --sync --all --pid "$1" --name '^Tovrin$'); do
+    eval "$(xdotool getwindowgeometry --shell "$win" | sed -n 's/^\(X\|Y\|WIDTH\|HEIGHT\)=/\1=/p')"
+    ((WIDTH >= $4)) && break
+  done
   xdotool mousemove $((X + (WIDTH - $4) / 2 + $2)) $((Y + HEIGHT - $5 - (WIDTH - $4) / 2 + $3)) click 1
 }
 field() { sed -E "s/.*\"$1\":([0-9]+).*/\\1/" <<<"$at"; } # a number the page reported
