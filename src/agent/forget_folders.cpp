@@ -4,8 +4,10 @@ namespace tovrin {
 
 void forget_folders(Folders& folders, AgentState& agent, const std::vector<std::string>& ids) {
     folders.forget_many(ids);
-    for (const auto& id : ids)
+    for (const auto& id : ids) {
         stop_runner(agent, id);
+        stop_clips_in(agent, id);
+    }
 }
 
 } // namespace tovrin
