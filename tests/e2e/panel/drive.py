@@ -175,6 +175,11 @@ def run():
     check("rows show names, paths, last use, notes and buttons per folder", seen,
           sorted(want - (names(panel()) or set())))
 
+    click(named(panel(), "Открыть: beta"))
+    opened = os.path.join(work, "opened.log")
+    check("Открыть hands the folder to the file manager",
+          wait(lambda: os.path.exists(opened) and f"file://{work}/beta" in open(opened).read()))
+
     saves = log_text().count("folders.json saved")
     click(named(panel(), "Забыть отсутствующие"))
     gone = wait(lambda: not ({"gone", "vanished"} & names(panel())) and "beta" in names(panel()))
