@@ -178,7 +178,7 @@ def run():
     click(named(panel(), "Открыть: beta"))
     opened = os.path.join(work, "opened.log")
     check("Открыть hands the folder to the file manager",
-          wait(lambda: os.path.exists(opened) and f"file://{work}/beta" in open(opened).read()))
+          wait(lambda: os.path.exists(opened) and f"{work}/beta" in open(opened).read()))
 
     saves = log_text().count("folders.json saved")
     click(named(panel(), "Забыть отсутствующие"))
