@@ -38,33 +38,29 @@ void activate_about(GSimpleAction*, GVariant*, gpointer data) {
 
 struct MenuEntry {
     const char* label;
-    const char* action; // in the group "tovrin"
-    GActionEntry entry;
-    const char* accel; // shown in the menu; nullptr for none
+    GActionEntry action; // in the group "tovrin"
+    const char* accel;   // shown in the menu; nullptr for none
     guint key;
 };
 
 const MenuEntry entries[] = {
     {"Папки с доступом…",
-     "folders",
      {"folders", activate_folders, nullptr, nullptr, nullptr, {}},
      "<Primary>comma",
      GDK_KEY_comma},
     {"Проверить обновления",
-     "check-update",
      {"check-update", activate_check_update, nullptr, nullptr, nullptr, {}},
      nullptr,
      0},
     {"Сочетания клавиш",
-     "shortcuts",
      {"shortcuts", activate_shortcuts, nullptr, nullptr, nullptr, {}},
      "<Primary>question",
      GDK_KEY_question},
-    {"О Tovrin", "about", {"about", activate_about, nullptr, nullptr, nullptr, {}}, nullptr, 0},
+    {"О Tovrin", {"about", activate_about, nullptr, nullptr, nullptr, {}}, nullptr, 0},
 };
 
 bool offered(const MenuEntry& e) {
-    return config::self_update || std::string_view(e.action) != "check-update";
+    return config::self_update || std::string_view(e.action.name) != "check-update";
 }
 
 gboolean on_accel(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
@@ -107,12 +103,12 @@ void install_app_menu(GtkWindow* window, Context& ctx, update::UpdateSetup updat
     for (const auto& e : entries) {
         if (!offered(e))
             continue;
-        g_action_map_add_action_entries(G_ACTION_MAP(group), &e.entry, 1, state);
-        const std::string name = std::string("tovrin.") + e.action;
+        g_action_map_add_action_entries(G_ACTION_MAP(group), &e.action, 1, state);
+        const std::string name = std::string("tovrin.") + e.action.name;
         GMenuItem* item = g_menu_item_new(e.label, name.c_str());
         if (e.accel) {
             g_menu_item_set_attribute(item, "accel", "s", e.accel);
-            GAction* action = g_action_map_lookup_action(G_ACTION_MAP(group), e.action);
+            GAction* action = g_action_map_lookup_action(G_ACTION_MAP(group), e.action.name);
             gtk_accel_group_connect(accels, e.key, GDK_CONTROL_MASK, GtkAccelFlags(0),
                                     g_cclosure_new(G_CALLBACK(on_accel), action, nullptr));
         }
