@@ -47,7 +47,10 @@ void show_about(GtkWindow* parent) {
     GtkAboutDialog* box = GTK_ABOUT_DIALOG(about);
     gtk_about_dialog_set_program_name(box, std::string(config::product_name).c_str());
     gtk_about_dialog_set_version(box, std::string(config::version).c_str());
-    gtk_about_dialog_set_logo_icon_name(box, std::string(config::identifier).c_str());
+    // A run from the build tree has no icon installed: a generic one, not a broken one.
+    const std::string icon(config::identifier);
+    const bool installed = gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), icon.c_str());
+    gtk_about_dialog_set_logo_icon_name(box, installed ? icon.c_str() : "application-x-executable");
     gtk_about_dialog_set_website(box, config::service_origin().c_str());
     gtk_about_dialog_set_website_label(box, std::string(config::service_host()).c_str());
     gtk_about_dialog_set_license(box, std::string(licence_text).c_str());

@@ -222,6 +222,14 @@ def run():
     shown = wait(lambda: keys <= names(named(app(), "Сочетания клавиш", {Atspi.Role.FRAME, Atspi.Role.DIALOG})))
     check("Ctrl+? lists the app's keys", shown)
 
+    # About shows the version and the service's site.
+    key_at(window_geometry("^Сочетания клавиш$"), "Escape")
+    click(named(app(), "Меню"))
+    wait(lambda: "О Tovrin" in showing(app()))
+    click(named(app(), "О Tovrin"))
+    check("О Tovrin shows the version and the site",
+          wait(lambda: {"1.2.8", "tovrin.ru"} <= showing(app())), sorted(showing(app())))
+
 
 run()
 for r in reports():
