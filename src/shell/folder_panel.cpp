@@ -75,7 +75,7 @@ GtkWidget* row_button(const char* text, const std::string& name) {
 
 class FolderPanel : public std::enable_shared_from_this<FolderPanel> {
 public:
-    FolderPanel(Context& ctx) : ctx_(ctx) {}
+    explicit FolderPanel(Context& ctx) : ctx_(ctx) {}
     ~FolderPanel() {
         if (timer_)
             g_source_remove(timer_);
@@ -84,6 +84,14 @@ public:
     GtkWidget* dialog() const { return dialog_; }
 
     void open(GtkWindow* parent) {
+        build(parent);
+        follow_registry();
+        refresh();
+        gtk_widget_show(dialog_);
+    }
+
+private:
+    void build(GtkWindow* parent) {
         // The title and a close button show with or without a window manager.
         dialog_ = GTK_WIDGET(g_object_new(GTK_TYPE_DIALOG, "use-header-bar", TRUE, nullptr));
         gtk_window_set_title(GTK_WINDOW(dialog_), panel_title);
@@ -108,7 +116,9 @@ public:
         gtk_box_pack_start(GTK_BOX(area), empty_, TRUE, TRUE, 0);
         gtk_box_pack_start(GTK_BOX(area), scroller_, TRUE, TRUE, 0);
         gtk_widget_show(list_);
+    }
 
+    void follow_registry() {
         std::weak_ptr<FolderPanel> weak = weak_from_this();
         subscription_.emplace(ctx_.folders.on_change([weak] {
             on_main_thread([weak] {
@@ -117,8 +127,6 @@ public:
             });
         }));
         timer_ = g_timeout_add_seconds(recheck_seconds, on_timer, this);
-        refresh();
-        gtk_widget_show(dialog_);
     }
 
     void refresh() {
@@ -133,7 +141,6 @@ public:
         });
     }
 
-private:
     static gboolean on_timer(gpointer self) {
         static_cast<FolderPanel*>(self)->refresh();
         return G_SOURCE_CONTINUE;
