@@ -103,16 +103,7 @@ void agent_call(Context& ctx, Call& call, Completion done) {
 }
 
 void agent_stop(Context& ctx, Call& call, Completion done) {
-    std::unique_ptr<Runner> runner;
-    {
-        std::lock_guard g(ctx.agent.runners_lock);
-        auto it = ctx.agent.runners.find(call.str("id"));
-        if (it != ctx.agent.runners.end()) {
-            runner = std::move(it->second);
-            ctx.agent.runners.erase(it);
-        }
-    }
-    terminate_runner(std::move(runner));
+    stop_runner(ctx.agent, call.str("id"));
     done(Reply::value(nullptr));
 }
 

@@ -93,6 +93,7 @@ public:
     std::map<std::string, std::unique_ptr<Runner>> runners;
     std::mutex clips_lock;
     std::unique_ptr<Runner> clips;
+    std::string clips_folder; // the folder id the clips runner works in, under clips_lock
     std::atomic<uint64_t> next_call{0};
 };
 
@@ -110,6 +111,12 @@ runner_environment(std::vector<std::string> env, const std::vector<std::string>&
 
 void terminate_runner(std::unique_ptr<Runner> runner);
 bool runner_alive(const Runner& runner);
+// Removes and ends the folder's runner, if any.
+void stop_runner(AgentState& agent, const std::string& id);
+// Ends the clips runner if it works in the folder.
+void stop_clips_in(AgentState& agent, const std::string& id);
+// True while the folder's runner, or the clips runner working there, lives.
+bool runner_running(AgentState& agent, const std::string& id);
 unsigned count_processors(long reported);
 unsigned count_processors();
 

@@ -71,6 +71,7 @@ void launch_clips(Context& ctx, const ClipsFolder& folder, unsigned cores, Compl
     {
         std::lock_guard g(ctx.agent.clips_lock);
         replaced = std::exchange(ctx.agent.clips, std::move(launched->runner));
+        ctx.agent.clips_folder = folder.id;
     }
     terminate_runner(std::move(replaced));
     done(Reply::value(clips_result(folder, cores)));

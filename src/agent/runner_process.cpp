@@ -261,6 +261,42 @@ bool runner_alive(const Runner& runner) {
     return !platform::has_exited(runner.pid());
 }
 
+void stop_runner(AgentState& agent, const std::string& id) {
+    std::unique_ptr<Runner> runner;
+    {
+        std::lock_guard g(agent.runners_lock);
+        auto it = agent.runners.find(id);
+        if (it == agent.runners.end())
+            return;
+        runner = std::move(it->second);
+        agent.runners.erase(it);
+    }
+    terminate_runner(std::move(runner));
+}
+
+void stop_clips_in(AgentState& agent, const std::string& id) {
+    std::unique_ptr<Runner> runner;
+    {
+        std::lock_guard g(agent.clips_lock);
+        if (agent.clips_folder != id)
+            return;
+        runner = std::move(agent.clips);
+        agent.clips_folder.clear();
+    }
+    terminate_runner(std::move(runner));
+}
+
+bool runner_running(AgentState& agent, const std::string& id) {
+    {
+        std::lock_guard g(agent.runners_lock);
+        auto it = agent.runners.find(id);
+        if (it != agent.runners.end() && runner_alive(*it->second))
+            return true;
+    }
+    std::lock_guard g(agent.clips_lock);
+    return agent.clips && agent.clips_folder == id && runner_alive(*agent.clips);
+}
+
 unsigned count_processors(long reported) {
     return reported > 0 ? static_cast<unsigned>(reported) : 1;
 }

@@ -4,6 +4,7 @@
 #include "core/config.hpp"
 #include "core/token.hpp"
 #include "navigation/policy.hpp"
+#include "shell/header_bar.hpp"
 #include "shell/local_content.hpp"
 #include "shell/navigation_guard.hpp"
 #include "shell/page_channel.hpp"
@@ -57,16 +58,17 @@ Program::Program(GtkApplication* app, std::string key, std::string url,
       window_(shell::create_main_window(app, web_context(extension), fill_bridge(folders_.key()))),
       recovery_(std::make_unique<shell::PageRecovery>(window_.view, url)),
       notice_(std::make_unique<shell::OfflineNotice>(window_.view, url)) {
+    shell::add_above_page(window_, recovery_->bar());
+    shell::serve_page_channel(window_.view, ctx_);
+    dialog_.set_parent(window_.window);
+    boxes_.set_parent(window_.window);
     auto update = update::default_update_setup(boxes_);
     update.restart = [before = std::move(before_restart), exe = update.executable] {
         before();
         update::restart_application(exe);
     };
+    shell::install_app_menu(window_.window, ctx_, update);
     update::spawn_update_check(runtime_, std::move(update));
-    shell::add_above_page(window_, recovery_->bar());
-    shell::serve_page_channel(window_.view, ctx_);
-    dialog_.set_parent(window_.window);
-    boxes_.set_parent(window_.window);
     shell::load_page(window_, url);
 }
 

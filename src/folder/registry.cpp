@@ -2,6 +2,7 @@
 
 #include "core/clock.hpp"
 #include "core/env.hpp"
+#include "core/log.hpp"
 #include "core/token.hpp"
 #include "platform/dirs.hpp"
 
@@ -39,6 +40,7 @@ Result<std::string> Folders::register_folder(const std::string& path) {
         }
     }
     save_folders();
+    changed();
     return id;
 }
 
@@ -52,13 +54,41 @@ Result<std::string> Folders::folder_path(const std::string& id) {
 }
 
 void Folders::forget(const std::string& id) {
-    bool removed;
+    forget_many({id});
+}
+
+size_t Folders::forget_many(const std::vector<std::string>& ids) {
+    size_t removed = 0;
     {
         std::lock_guard g(lock_);
-        removed = registry_.erase(id) > 0;
+        for (const auto& id : ids)
+            removed += registry_.erase(id);
     }
-    if (removed)
+    if (removed > 0) {
         save_folders();
+        changed();
+    }
+    return removed;
+}
+
+Folders::Subscription Folders::on_change(std::function<void()> listener) {
+    std::lock_guard g(listeners_lock_);
+    listeners_[next_listener_] = std::move(listener);
+    return Subscription(this, next_listener_++);
+}
+
+Folders::Subscription::~Subscription() {
+    if (!folders_)
+        return;
+    std::lock_guard g(folders_->listeners_lock_);
+    folders_->listeners_.erase(id_);
+}
+
+// Listeners run under their lock, so a dropped subscription is never called afterwards.
+void Folders::changed() {
+    std::lock_guard g(listeners_lock_);
+    for (const auto& [id, listener] : listeners_)
+        listener();
 }
 
 FolderMap Folders::snapshot() const {
@@ -73,13 +103,16 @@ void Folders::save_folders() {
     std::error_code ec;
     fs::create_directories(file_->parent_path(), ec);
     std::string text;
+    size_t count;
     {
         std::lock_guard g(lock_);
         text = render_folders(registry_);
+        count = registry_.size();
     }
     fs::path tmp = *file_;
     tmp.replace_extension("tmp");
-    (void)platform::write_file_atomic(*file_, tmp, text, 0644);
+    if (platform::write_file_atomic(*file_, tmp, text, 0644))
+        log::info("folders.json saved, " + std::to_string(count) + " folders");
 }
 
 std::optional<fs::path> folders_file_path() {

@@ -4,9 +4,14 @@
 #include "folder/folders_file.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace tovrin {
 
@@ -25,6 +30,24 @@ public:
     Result<std::string> folder_path(const std::string& id);
     // Removes the id; saves only when something was removed.
     void forget(const std::string& id);
+    // Removes every id given, in one save; the number removed.
+    size_t forget_many(const std::vector<std::string>& ids);
+
+    // Called after each registration or removal, on the thread that made it, until the
+    // subscription is dropped.
+    class Subscription {
+    public:
+        Subscription(Folders* folders, uint64_t id) : folders_(folders), id_(id) {}
+        Subscription(Subscription&& other) noexcept
+            : folders_(std::exchange(other.folders_, nullptr)), id_(other.id_) {}
+        Subscription& operator=(Subscription&&) = delete;
+        ~Subscription();
+
+    private:
+        Folders* folders_;
+        uint64_t id_;
+    };
+    [[nodiscard]] Subscription on_change(std::function<void()> listener);
 
     void save_folders();
     FolderMap snapshot() const;
@@ -32,11 +55,16 @@ public:
     std::atomic<bool> picking{false};
 
 private:
+    void changed();
+
     const std::string key_;
     mutable std::mutex lock_;
     FolderMap registry_;
     std::optional<std::filesystem::path> file_;
     std::mutex save_lock_; // two saves never share folders.tmp
+    std::mutex listeners_lock_;
+    std::map<uint64_t, std::function<void()>> listeners_;
+    uint64_t next_listener_ = 0;
 };
 
 std::optional<std::filesystem::path> folders_file_path();

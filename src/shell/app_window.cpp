@@ -1,6 +1,7 @@
 #include "shell/app_window.hpp"
 
 #include "shell/browser_tools.hpp"
+#include "shell/header_bar.hpp"
 #include "shell/navigation_guard.hpp"
 #include "shell/offline_notice.hpp"
 #include "shell/progress_strip.hpp"
@@ -53,6 +54,7 @@ MainWindow create_main_window(GtkApplication* app, WebKitWebContext* web,
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     gtk_window_set_icon_name(GTK_WINDOW(window), "ru.tovrin.app");
+    gtk_window_set_titlebar(GTK_WINDOW(window), header_bar_new());
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
     gtk_box_pack_end(GTK_BOX(column), progress_strip_new(), FALSE, FALSE, 0);

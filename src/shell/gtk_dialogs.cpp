@@ -82,10 +82,17 @@ void GtkMessageBoxes::ask(const std::string& title, const std::string& text,
 }
 
 void GtkMessageBoxes::warn(const std::string& title, const std::string& text) {
+    show(GTK_MESSAGE_WARNING, title, text);
+}
+
+void GtkMessageBoxes::inform(const std::string& title, const std::string& text) {
+    show(GTK_MESSAGE_INFO, title, text);
+}
+
+void GtkMessageBoxes::show(GtkMessageType type, const std::string& title, const std::string& text) {
     on_main_thread([=, this]() {
-        GtkWidget* dialog =
-            gtk_message_dialog_new(parent_, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING,
-                                   GTK_BUTTONS_OK, "%s", text.c_str());
+        GtkWidget* dialog = gtk_message_dialog_new(parent_, GTK_DIALOG_DESTROY_WITH_PARENT, type,
+                                                   GTK_BUTTONS_OK, "%s", text.c_str());
         gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
         g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
         gtk_widget_show(dialog);

@@ -22,8 +22,11 @@ public:
     void ask(const std::string& title, const std::string& text, const std::string& accept,
              const std::string& decline, std::function<void(bool)> answer) override;
     void warn(const std::string& title, const std::string& text) override;
+    void inform(const std::string& title, const std::string& text) override;
 
 private:
+    void show(GtkMessageType type, const std::string& title, const std::string& text);
+
     GtkWindow* parent_ = nullptr;
 };
 

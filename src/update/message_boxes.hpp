@@ -13,6 +13,8 @@ public:
                      const std::string& decline, std::function<void(bool)> answer) = 0;
     // Shown without waiting for it to be closed.
     virtual void warn(const std::string& title, const std::string& text) = 0;
+    // An information box with OK, shown without waiting for it to be closed.
+    virtual void inform(const std::string& title, const std::string& text) = 0;
 };
 
 } // namespace tovrin

@@ -24,6 +24,14 @@ std::string failure_text(const std::string& error) {
            std::string(config::service_host()) + "/download";
 }
 
+std::string latest_text(const std::string& version) {
+    return "У вас последняя версия Tovrin (" + version + ").";
+}
+
+std::string check_failed_text(const std::string& error) {
+    return "Не получилось проверить обновления: " + error + ".";
+}
+
 UpdateSetup default_update_setup(MessageBoxes& boxes) {
     UpdateSetup s;
     s.endpoint = config::updater_endpoint();
@@ -53,23 +61,37 @@ void restart_application(const fs::path& executable) {
     ::execv(path.c_str(), argv);
 }
 
-void check_for_update(Runtime& runtime, const UpdateSetup& setup) {
+void check_for_update(Runtime& runtime, const UpdateSetup& setup, Asked asked,
+                      std::shared_ptr<void> running) {
+    const bool by_user = asked == Asked::by_user;
     auto body = fetch_bytes(setup.endpoint);
-    if (!body)
-        return log::info("update check at " + setup.endpoint + " failed: " + body.error());
+    if (!body) {
+        log::info("update check at " + setup.endpoint + " failed: " + body.error());
+        if (by_user)
+            setup.boxes->warn(title, check_failed_text(body.error()));
+        return;
+    }
     auto release = parse_release(*body, setup.current_version);
-    if (!release)
-        return log::info("update check: " + release.error());
-    if (!*release)
-        return log::info("update check: " + setup.current_version + " is current");
+    if (!release) {
+        log::info("update check: " + release.error());
+        if (by_user)
+            setup.boxes->warn(title, check_failed_text(release.error()));
+        return;
+    }
+    if (!*release) {
+        log::info("update check: " + setup.current_version + " is current");
+        if (by_user)
+            setup.boxes->inform(title, latest_text(setup.current_version));
+        return;
+    }
     Release r = std::move(**release);
     log::info("update check: " + r.version + " offered");
     setup.boxes->ask(
         title, prompt_text(r.version), accept_button, decline_button,
-        [&runtime, setup, r](bool yes) {
+        [&runtime, setup, r, running = std::move(running)](bool yes) {
             if (!yes)
                 return log::info("update to " + r.version + " declined");
-            runtime.spawn([setup, r] {
+            runtime.spawn([setup, r, running] {
                 auto installed =
                     install_release(r.url, r.signature, setup.pubkey, setup.executable);
                 if (installed) {
@@ -80,6 +102,17 @@ void check_for_update(Runtime& runtime, const UpdateSetup& setup) {
                 setup.boxes->warn(title, failure_text(installed.error()));
             });
         });
+}
+
+bool UpdateOnDemand::check_now() {
+    if (busy_->exchange(true))
+        return false;
+    // The flag clears when the last piece of the exchange lets go of this token.
+    std::shared_ptr<void> running(nullptr, [busy = busy_](void*) { busy->store(false); });
+    runtime_.spawn([&runtime = runtime_, setup = setup_, running = std::move(running)]() mutable {
+        check_for_update(runtime, setup, Asked::by_user, std::move(running));
+    });
+    return true;
 }
 
 void spawn_update_check(Runtime& runtime, UpdateSetup setup) {

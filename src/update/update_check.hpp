@@ -4,9 +4,11 @@
 #include "core/runtime.hpp"
 #include "update/message_boxes.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace tovrin::update {
@@ -17,6 +19,8 @@ inline constexpr const char* decline_button = "Позже";
 
 std::string prompt_text(const std::string& version);
 std::string failure_text(const std::string& error);
+std::string latest_text(const std::string& version);
+std::string check_failed_text(const std::string& error);
 
 struct UpdateSetup {
     std::string endpoint;
@@ -31,10 +35,29 @@ struct UpdateSetup {
 // The production endpoint, the configured key, this version and the running executable.
 UpdateSetup default_update_setup(MessageBoxes& boxes);
 
-// Checks now; ends silently on any failure before the prompt.
-void check_for_update(Runtime& runtime, const UpdateSetup& setup);
+enum class Asked { automatically, by_user };
+
+// Checks now. Asked automatically, it ends silently on any failure before the prompt;
+// asked by the user, it also says when nothing is newer or the check failed. `running`
+// is released when the whole exchange (prompt, install, boxes) has ended.
+void check_for_update(Runtime& runtime, const UpdateSetup& setup,
+                      Asked asked = Asked::automatically, std::shared_ptr<void> running = {});
 // Starts the check after setup.delay; returns at once.
 void spawn_update_check(Runtime& runtime, UpdateSetup setup);
+
+// The check the user asks for from the menu: at once, one at a time.
+class UpdateOnDemand {
+public:
+    UpdateOnDemand(Runtime& runtime, UpdateSetup setup)
+        : runtime_(runtime), setup_(std::move(setup)) {}
+    // False, and nothing starts, while an earlier check is under way.
+    bool check_now();
+
+private:
+    Runtime& runtime_;
+    UpdateSetup setup_;
+    std::shared_ptr<std::atomic<bool>> busy_ = std::make_shared<std::atomic<bool>>(false);
+};
 
 // Downloads, verifies and puts the release in place of the executable.
 Result<void> install_release(const std::string& url, const std::string& signature,

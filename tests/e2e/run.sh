@@ -109,14 +109,18 @@ start_app transport.html
 wait_for transport 120 || true
 kill "${pids[-1]}" 2>/dev/null || true
 
-# The guard page asks for a real click inside a foreign frame at page coordinates; the
-# window has no decorations under Xvfb, so its origin is the page's.
-click_in_app() { # pid x y
-  local win X Y
-  win="$(xdotool search --sync --all --pid "$1" --name '^Tovrin$' | head -1)"
-  eval "$(xdotool getwindowgeometry --shell "$win" | sed -n 's/^\(X\|Y\)=/\1=/p')"
-  xdotool mousemove $((X + $2)) $((Y + $3)) click 1
+# The guard page asks for a real click inside a foreign frame at page coordinates, with
+# its own size: the page sits below the header bar, centred between the window's borders.
+click_in_app() { # pid x y page-width page-height
+  local win X Y WIDTH HEIGHT
+  # GDK's small leader window carries the name too; the main window holds the page.
+  for win in $(xdotool search --sync --all --pid "$1" --name '^Tovrin$'); do
+    eval "$(xdotool getwindowgeometry --shell "$win" | sed -n 's/^\(X\|Y\|WIDTH\|HEIGHT\)=/\1=/p')"
+    ((WIDTH >= $4)) && break
+  done
+  xdotool mousemove $((X + (WIDTH - $4) / 2 + $2)) $((Y + HEIGHT - $5 - (WIDTH - $4) / 2 + $3)) click 1
 }
+field() { sed -E "s/.*\"$1\":([0-9]+).*/\\1/" <<<"$at"; } # a number the page reported
 start_app guard.html
 guard_app=${pids[-1]}
 for n in 1 2; do # the page asks twice
@@ -128,7 +132,7 @@ for n in 1 2; do # the page asks twice
   if [[ -z "$at" ]]; then
     echo "e2e: the guard page did not ask for click $n"; failures=$((failures + 1)); break
   fi
-  click_in_app "$guard_app" "$(sed -E 's/.*"x":([0-9]+).*/\1/' <<<"$at")" "$(sed -E 's/.*"y":([0-9]+).*/\1/' <<<"$at")" ||
+  click_in_app "$guard_app" "$(field x)" "$(field y)" "$(field w)" "$(field h)" ||
     echo "e2e: click $n into the foreign frame failed"
 done
 if wait_for guard-done 30; then wait_for landed 30 || true; fi

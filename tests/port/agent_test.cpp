@@ -1,6 +1,7 @@
 // Runner lifecycle, call relay, clips and task folders, with fake and real runners.
 #include "agent/agent_state.hpp"
 #include "agent/download.hpp"
+#include "agent/forget_folders.hpp"
 #include "agent/workdir.hpp"
 #include "app_fixture.hpp"
 #include "http_server.hpp"
@@ -371,4 +372,28 @@ TEST_F(Agent, GitBashBundleWhenNoBashOnPath) {
     auto a = call(id, nullptr);
     EXPECT_EQ(a["env"]["TOVRIN_GIT_BASH_PATH"],
               (dir / "data" / "ru.tovrin.app" / "bin" / "gitbash" / "bin" / "bash").string());
+}
+
+TEST_F(Agent, ForgettingAFolderEndsItsRunnersAndNoOthers) {
+    fs::path elsewhere = dir / "elsewhere";
+    fs::create_directories(elsewhere);
+    const std::string other = app->register_dir(elsewhere);
+    ASSERT_TRUE(start(id));
+    ASSERT_TRUE(start(other));
+    ASSERT_TRUE(app->invoke("agent_clips_start", app->args({{"id", id}})));
+    const pid_t runner = runner_pid(id);
+    pid_t clips;
+    {
+        std::lock_guard g(app->agent.clips_lock);
+        clips = app->agent.clips->pid();
+    }
+    EXPECT_TRUE(runner_running(app->agent, id));
+
+    forget_folders(app->folders, app->agent, {id});
+    for (pid_t pid : {runner, clips})
+        EXPECT_NE(::kill(pid, 0), 0) << pid; // ended and reaped
+    EXPECT_FALSE(runner_running(app->agent, id));
+    EXPECT_TRUE(runner_running(app->agent, other));
+    EXPECT_EQ(start(id).error(), "unknown folder");
+    EXPECT_EQ(app->invoke("folder_check", app->args({{"id", id}}))->data, "\"denied\"");
 }

@@ -128,3 +128,27 @@ TEST(Registry, SaveThatCannotReplaceTheFileLeavesNoTemporaryFile) {
     ASSERT_TRUE(f.register_folder("/x/Proj"));
     EXPECT_FALSE(std::filesystem::exists(dir / "folders.tmp"));
 }
+
+TEST(Registry, ForgetManyIsOneChangeAndListenersFollow) {
+    TempDir dir;
+    auto f = make(dir);
+    int changes = 0;
+    {
+        auto subscription = f.on_change([&] { ++changes; });
+        auto a = *f.register_folder("/a");
+        auto b = *f.register_folder("/b");
+        auto c = *f.register_folder("/c");
+        EXPECT_EQ(changes, 3);
+        EXPECT_EQ(f.forget_many({a, "unknown", b}), 2u);
+        EXPECT_EQ(changes, 4); // one save, one notice
+        EXPECT_EQ(test::read_text(dir / "folders.json"),
+                  "{\"" + c + "\":[\"/c\"," + std::to_string(f.snapshot().at(c).last_used) + "]}");
+        EXPECT_EQ(f.forget_many({a, b}), 0u);
+        f.forget("unknown");
+        EXPECT_EQ(changes, 4); // nothing removed: no save, no notice
+        ASSERT_TRUE(f.folder_path(c));
+        EXPECT_EQ(changes, 4); // a lookup is no change
+    }
+    f.register_folder("/d");
+    EXPECT_EQ(changes, 4); // the subscription has gone
+}

@@ -72,7 +72,9 @@ std::string edit_sig(const std::string& sig_b64, int line,
 
 struct Boxes : MessageBoxes {
     bool answer = false;
-    std::vector<std::string> asked, warned;
+    bool hold = false; // the prompt stays open in `open_prompt` until the test answers
+    std::function<void(bool)> open_prompt;
+    std::vector<std::string> asked, warned, informed;
     std::promise<void> settled;
     void ask(const std::string& title, const std::string& text, const std::string& accept,
              const std::string& decline, std::function<void(bool)> done) override {
@@ -80,6 +82,10 @@ struct Boxes : MessageBoxes {
         EXPECT_EQ(accept, "Обновить");
         EXPECT_EQ(decline, "Позже");
         asked.push_back(text);
+        if (hold) {
+            open_prompt = std::move(done);
+            return settled.set_value();
+        }
         done(answer);
         if (!answer)
             settled.set_value();
@@ -87,6 +93,11 @@ struct Boxes : MessageBoxes {
     void warn(const std::string& title, const std::string& text) override {
         EXPECT_EQ(title, "Обновление Tovrin");
         warned.push_back(text);
+        settled.set_value();
+    }
+    void inform(const std::string& title, const std::string& text) override {
+        EXPECT_EQ(title, "Обновление Tovrin");
+        informed.push_back(text);
         settled.set_value();
     }
 };
@@ -206,6 +217,10 @@ protected:
                 .dump());
         http.serve("/rel/tovrin", release_bytes);
     }
+    void wait_settled() {
+        ASSERT_EQ(boxes.settled.get_future().wait_for(std::chrono::seconds(10)),
+                  std::future_status::ready);
+    }
     void run_and_wait() { run_and_wait(setup()); }
     void run_and_wait(UpdateSetup s) {
         spawn_update_check(runtime, std::move(s));
@@ -291,4 +306,49 @@ TEST_F(Updating, FailuresShowTheMessageAndKeepTheExecutable) {
         EXPECT_FALSE(restarted);
         EXPECT_EQ(read_text(exe), "old executable") << c.name;
     }
+}
+
+TEST_F(Updating, OnDemandSaysWhenNothingIsNewerOrTheCheckFailed) {
+    http.serve("/dl/latest.json", R"({"version":"1.2.8","url":"u","signature":"s"})");
+    http.start();
+    struct Case {
+        const char* name;
+        std::string endpoint;
+        std::vector<std::string> Boxes::*shown;
+        std::string text_start;
+    } cases[] = {
+        {"current", http.base() + "/dl/latest.json", &Boxes::informed,
+         "У вас последняя версия Tovrin (1.2.8)."},
+        {"unreachable", "http://127.0.0.1:1/dl/latest.json", &Boxes::warned,
+         "Не получилось проверить обновления: "},
+        {"bad manifest", http.base() + "/missing.json", &Boxes::warned,
+         "Не получилось проверить обновления: "},
+    };
+    for (auto& c : cases) {
+        boxes = Boxes();
+        auto s = setup();
+        s.endpoint = c.endpoint;
+        UpdateOnDemand demand(runtime, s);
+        ASSERT_TRUE(demand.check_now()) << c.name;
+        wait_settled();
+        ASSERT_EQ((boxes.*c.shown).size(), 1u) << c.name;
+        EXPECT_TRUE((boxes.*c.shown)[0].starts_with(c.text_start)) << (boxes.*c.shown)[0];
+        EXPECT_TRUE(boxes.asked.empty()) << c.name;
+    }
+}
+
+TEST_F(Updating, OnDemandIgnoresASecondClickWhileOneRuns) {
+    offer("1.3.0", key.sign(release_bytes));
+    http.start();
+    boxes.hold = true;
+    UpdateOnDemand demand(runtime, setup());
+    ASSERT_TRUE(demand.check_now());
+    wait_settled();
+    EXPECT_FALSE(demand.check_now()); // the prompt is still open
+    boxes.settled = std::promise<void>();
+    std::exchange(boxes.open_prompt, nullptr)(false);
+    ASSERT_TRUE(demand.check_now());
+    wait_settled();
+    EXPECT_EQ(boxes.asked, std::vector<std::string>(2, prompt_text("1.3.0")));
+    std::exchange(boxes.open_prompt, nullptr)(false);
 }

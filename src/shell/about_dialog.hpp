@@ -1,0 +1,9 @@
+#pragma once
+// "О Tovrin": name, version, the service's site, the licence, what the app is built on.
+#include <gtk/gtk.h>
+
+namespace tovrin::shell {
+
+void show_about(GtkWindow* parent);
+
+} // namespace tovrin::shell

@@ -1,0 +1,9 @@
+#pragma once
+// "Сочетания клавиш": the app's keys in a GtkShortcutsWindow.
+#include <gtk/gtk.h>
+
+namespace tovrin::shell {
+
+void show_shortcuts(GtkWindow* parent);
+
+} // namespace tovrin::shell
