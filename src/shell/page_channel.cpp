@@ -16,8 +16,8 @@ namespace {
 constexpr const char* refusal = "this page may not call Tovrin commands";
 
 void send_reply(WebKitUserMessage* message, bool ok, bool binary, const char* text,
-                GUnixFDList* fds) {
-    GVariant* params = g_variant_new(webext::reply_format, ok, binary, text);
+                GUnixFDList* fds, const MemoryAndFiles* files = nullptr) {
+    GVariant* params = g_variant_new("(bbs@a(tt))", ok, binary, text, webext::spans_of(files));
     webkit_user_message_send_reply(
         message, fds ? webkit_user_message_new_with_fd_list(webext::reply_message, params, fds)
                      : webkit_user_message_new(webext::reply_message, params));
@@ -27,16 +27,19 @@ void reply_failure(WebKitUserMessage* message, const std::string& text) {
     send_reply(message, false, false, text.c_str(), nullptr);
 }
 
-void reply(WebKitUserMessage* message, const Outcome& outcome) {
-    if (!outcome)
-        return reply_failure(message, outcome.error());
-    if (!outcome->binary)
-        return send_reply(message, true, false, outcome->data.c_str(), nullptr);
+void reply_bytes(WebKitUserMessage* message, const Bytes& bytes) {
+    if (const MemoryAndFiles* files = bytes.memory_and_files()) {
+        auto fds = webext::fd_list_for(*files);
+        if (!fds)
+            return reply_failure(message, fds.error());
+        send_reply(message, true, true, "", *fds, files);
+        return g_object_unref(*fds);
+    }
     // An answer made as a string (none is today) is copied into shared memory once.
-    const SharedMemory* memory = outcome->bytes.shared();
+    const SharedMemory* memory = bytes.shared();
     Result<SharedMemory> copy;
     if (!memory) {
-        copy = SharedMemory::copy_of(outcome->bytes.view());
+        copy = SharedMemory::copy_of(bytes.view());
         if (!copy)
             return reply_failure(message, copy.error());
         memory = &*copy;
@@ -46,6 +49,14 @@ void reply(WebKitUserMessage* message, const Outcome& outcome) {
         return reply_failure(message, fds.error());
     send_reply(message, true, true, "", *fds);
     g_object_unref(*fds);
+}
+
+void reply(WebKitUserMessage* message, const Outcome& outcome) {
+    if (!outcome)
+        return reply_failure(message, outcome.error());
+    if (!outcome->binary)
+        return send_reply(message, true, false, outcome->data.c_str(), nullptr);
+    reply_bytes(message, outcome->bytes);
 }
 
 Headers decode_headers(const char* text) {
@@ -82,14 +93,16 @@ Result<Request> decode(WebKitUserMessage* message) {
     if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(webext::invoke_format)))
         return fail(refusal);
     const char *command, *args, *headers, *frame_uri;
-    gboolean raw = FALSE, main_frame = FALSE;
-    g_variant_get(params, "(&sb&s&sb&s)", &command, &raw, &args, &headers, &main_frame, &frame_uri);
+    gboolean raw = FALSE, main_frame = FALSE, files_ok = FALSE;
+    g_variant_get(params, "(&sb&s&sb&sb)", &command, &raw, &args, &headers, &main_frame, &frame_uri,
+                  &files_ok);
     if (!main_frame || !navigation::may_invoke(frame_uri))
         return fail(refusal);
     Request request;
     Invocation& inv = request.inv;
     inv.command = command;
     inv.headers = decode_headers(headers);
+    inv.files_may_pass = files_ok;
     request.raw = raw;
     if (raw) {
         auto body = webext::shared_memory_in(webkit_user_message_get_fd_list(message));

@@ -36,22 +36,26 @@ struct Binding {
     GWeakRef frame;
 };
 
-// One call waiting for the window's reply.
+// One call waiting for the window's reply. `request` (the call's parameters, when its
+// arguments are JSON) serves to ask again when a file changed under a one-copy read.
 struct Pending {
     JSCContext* context;
     JSCValue* resolve;
     JSCValue* reject;
+    GVariant* request;
     ~Pending() {
         g_object_unref(resolve);
         g_object_unref(reject);
         g_object_unref(context);
+        if (request)
+            g_variant_unref(request);
     }
 };
 
-template <class T> struct Unref {
-    void operator()(T* p) const { g_object_unref(p); }
+template <class T, auto release> struct Unref {
+    void operator()(T* p) const { release(p); }
 };
-template <class T> using Ref = std::unique_ptr<T, Unref<T>>;
+template <class T, auto release = g_object_unref> using Ref = std::unique_ptr<T, Unref<T, release>>;
 
 void settle(JSCValue* fn, JSCValue* value) {
     Ref<JSCValue> ignored(jsc_value_function_call(fn, JSC_TYPE_VALUE, value, G_TYPE_NONE));
@@ -125,24 +129,51 @@ void prefer_huge_pages(char* data, size_t size) {
         ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
+// One copy, into memory the page's heap owns: of the shared memory, and of each file
+// straight from its descriptor into its place.
+template <class Source>
+Result<JSCValue*> array_buffer_of(JSCContext* context, const Source& source) {
+    Ref<JSCValue> array(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, source.size()));
+    gsize length = 0;
+    auto* dest = static_cast<char*>(jsc_value_typed_array_get_data(array.get(), &length));
+    prefer_huge_pages(dest, length);
+    if (auto copied = source.copy_to(dest); !copied)
+        return fail(copied.error());
+    return jsc_value_typed_array_get_buffer(array.get());
+}
+
 Result<JSCValue*> answer_value(JSCContext* context, WebKitUserMessage* reply, bool binary,
-                               const char* text) {
+                               const char* text, GVariant* spans) {
     if (!binary) {
         if (JSCValue* v = jsc_value_new_from_json(context, text))
             return v;
         return fail("malformed answer");
     }
-    auto memory = shared_memory_in(webkit_user_message_get_fd_list(reply));
-    if (!memory)
-        return fail(memory.error());
-    // One copy, into memory the page's heap owns.
-    Ref<JSCValue> array(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, memory->size()));
-    gsize length = 0;
-    auto* dest = static_cast<char*>(jsc_value_typed_array_get_data(array.get(), &length));
-    prefer_huge_pages(dest, length);
-    if (auto copied = memory->copy_to(dest); !copied)
-        return fail(copied.error());
-    return jsc_value_typed_array_get_buffer(array.get());
+    GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
+    if (g_variant_n_children(spans) == 0) {
+        auto memory = shared_memory_in(fds);
+        if (!memory)
+            return fail(memory.error());
+        return array_buffer_of(context, *memory);
+    }
+    auto files = memory_and_files_in(fds, spans);
+    if (!files)
+        return fail(files.error());
+    return array_buffer_of(context, *files);
+}
+
+void replied(GObject* source, GAsyncResult* result, gpointer data);
+
+// The same call again, its answer to be made in shared memory alone.
+void ask_without_files(WebKitWebPage* page, std::unique_ptr<Pending> pending) {
+    const char *command, *args, *headers, *uri;
+    gboolean raw = FALSE, main = FALSE, files_ok = FALSE;
+    g_variant_get(pending->request, "(&sb&s&sb&sb)", &command, &raw, &args, &headers, &main, &uri,
+                  &files_ok);
+    GVariant* params = g_variant_new(invoke_format, command, raw, args, headers, main, uri, FALSE);
+    g_clear_pointer(&pending->request, g_variant_unref);
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(invoke_message, params),
+                                         nullptr, replied, pending.release());
 }
 
 void replied(GObject* source, GAsyncResult* result, gpointer data) {
@@ -160,10 +191,14 @@ void replied(GObject* source, GAsyncResult* result, gpointer data) {
         return reject_with(pending->context, pending->reject, "malformed answer");
     gboolean ok = FALSE, binary = FALSE;
     const char* text = nullptr;
-    g_variant_get(params, "(bb&s)", &ok, &binary, &text);
+    GVariant* spans = nullptr;
+    g_variant_get(params, "(bb&s@a(tt))", &ok, &binary, &text, &spans);
+    Ref<GVariant, g_variant_unref> owned_spans(spans);
     if (!ok)
         return reject_with(pending->context, pending->reject, text);
-    auto value = answer_value(pending->context, reply.get(), binary, text);
+    auto value = answer_value(pending->context, reply.get(), binary, text, spans);
+    if (!value && value.error() == file_changed && pending->request)
+        return ask_without_files(WEBKIT_WEB_PAGE(source), std::move(pending));
     if (!value)
         return reject_with(pending->context, pending->reject, value.error());
     Ref<JSCValue> owned(*value);
@@ -210,7 +245,7 @@ Result<WebKitUserMessage*> request_message(JSCContext* context, WebKitFrame* fra
         if (!fds)
             return fail(fds.error());
         GVariant* params =
-            g_variant_new(invoke_format, name.c_str(), TRUE, "", headers->c_str(), main, uri);
+            g_variant_new(invoke_format, name.c_str(), TRUE, "", headers->c_str(), main, uri, TRUE);
         WebKitUserMessage* message =
             webkit_user_message_new_with_fd_list(invoke_message, params, *fds);
         g_object_unref(*fds);
@@ -220,7 +255,7 @@ Result<WebKitUserMessage*> request_message(JSCContext* context, WebKitFrame* fra
     if (!body)
         return fail(body.error());
     GVariant* params = g_variant_new(invoke_format, name.c_str(), FALSE, body->c_str(),
-                                     headers->c_str(), main, uri);
+                                     headers->c_str(), main, uri, TRUE);
     return webkit_user_message_new(invoke_message, params);
 }
 
@@ -239,8 +274,13 @@ void send(GPtrArray* args, gpointer data) {
     auto message = request_message(context, frame.get(), arg(0), arg(1), arg(2));
     if (!message)
         return reject_with(context, reject, message.error());
-    auto* pending = new Pending{JSC_CONTEXT(g_object_ref(context)),
-                                JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
+    // A raw body's request is not kept: its answers never carry files.
+    GVariant* request = webkit_user_message_get_fd_list(*message)
+                            ? nullptr
+                            : g_variant_ref(webkit_user_message_get_parameters(*message));
+    auto* pending =
+        new Pending{JSC_CONTEXT(g_object_ref(context)), JSC_VALUE(g_object_ref(resolve)),
+                    JSC_VALUE(g_object_ref(reject)), request};
     webkit_web_page_send_message_to_view(page.get(), *message, nullptr, replied, pending);
 }
 
