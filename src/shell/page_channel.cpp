@@ -17,8 +17,9 @@ namespace {
 
 constexpr const char* refusal = "this page may not call Tovrin commands";
 
-// Answers on their way to the page: those finished before the main loop gets to them go
-// in one message, in the order they finished. Completions come from any thread.
+// Answers on their way to a frame of the page: those finished before the main loop gets
+// to them go in one message, in the order they finished; a binary answer goes alone, after
+// those before it. Completions come from any thread.
 class Answers {
 public:
     explicit Answers(WebKitWebView* view) { g_weak_ref_init(&view_, view); }
@@ -26,9 +27,10 @@ public:
     Answers(const Answers&) = delete;
     Answers& operator=(const Answers&) = delete;
 
-    static void add(const std::shared_ptr<Answers>& self, guint64 id, Outcome outcome) {
+    static void add(const std::shared_ptr<Answers>& self, guint64 token, guint64 id,
+                    Outcome outcome) {
         std::lock_guard hold(self->lock_);
-        self->ready_.emplace_back(id, std::move(outcome));
+        self->ready_.push_back({token, id, std::move(outcome)});
         if (self->scheduled_)
             return;
         self->scheduled_ = true;
@@ -37,9 +39,15 @@ public:
     }
 
 private:
+    struct Ready {
+        guint64 token;
+        guint64 id;
+        Outcome outcome;
+    };
+
     static gboolean send_ready(gpointer data) {
         auto& self = *static_cast<std::shared_ptr<Answers>*>(data);
-        std::vector<std::pair<guint64, Outcome>> ready;
+        std::vector<Ready> ready;
         {
             std::lock_guard hold(self->lock_);
             ready.swap(self->ready_);
@@ -53,65 +61,89 @@ private:
         return G_SOURCE_REMOVE;
     }
 
-    static void send(WebKitWebView* view, const std::vector<std::pair<guint64, Outcome>>& ready) {
-        GVariantBuilder answers;
-        g_variant_builder_init(&answers,
-                               g_variant_type_first(G_VARIANT_TYPE(webext::answers_format)));
-        GUnixFDList* fds = g_unix_fd_list_new();
-        for (const auto& [id, outcome] : ready)
-            g_variant_builder_add_value(&answers, answer(id, outcome, fds));
-        GVariant* params = g_variant_new(webext::answers_format, &answers);
+    static void send(WebKitWebView* view, const std::vector<Ready>& ready) {
+        std::string text;
+        guint count = 0;
+        guint64 token = 0;
+        auto send_text = [&] {
+            if (count > 0)
+                post(view,
+                     g_variant_new(webext::answers_format, token, count, (text + "]").c_str(),
+                                   guint64{0}, -1, nullptr),
+                     nullptr);
+            text.clear();
+            count = 0;
+        };
+        for (const Ready& r : ready) {
+            if (r.outcome && r.outcome->binary) {
+                send_text();
+                send_bytes(view, r.token, r.id, r.outcome->bytes);
+                continue;
+            }
+            if (count > 0 && r.token != token)
+                send_text();
+            token = r.token;
+            text += count++ ? ",{\"id\":" : "[{\"id\":";
+            text += std::to_string(r.id);
+            if (r.outcome)
+                text += ",\"value\":" + r.outcome->data + "}";
+            else
+                text +=
+                    ",\"error\":" +
+                    json(r.outcome.error()).dump(-1, ' ', false, json::error_handler_t::replace) +
+                    "}";
+        }
+        send_text();
+    }
+
+    static void post(WebKitWebView* view, GVariant* params, GUnixFDList* fds) {
         webkit_web_view_send_message_to_page(
-            view, webkit_user_message_new_with_fd_list(webext::answers_message, params, fds),
+            view,
+            fds ? webkit_user_message_new_with_fd_list(webext::answers_message, params, fds)
+                : webkit_user_message_new(webext::answers_message, params),
             nullptr, nullptr, nullptr);
-        g_object_unref(fds);
     }
 
-    static GVariant* failure(guint64 id, const std::string& text) {
-        return g_variant_new("(tbbsi@a(tt))", id, FALSE, FALSE, text.c_str(), -1,
-                             webext::spans_of(nullptr));
-    }
-
-    // One answer; a binary one's descriptors go to `fds`.
-    static GVariant* answer(guint64 id, const Outcome& outcome, GUnixFDList* fds) {
-        if (!outcome)
-            return failure(id, outcome.error());
-        if (!outcome->binary)
-            return g_variant_new("(tbbsi@a(tt))", id, TRUE, FALSE, outcome->data.c_str(), -1,
-                                 webext::spans_of(nullptr));
-        const Bytes& bytes = outcome->bytes;
-        if (const MemoryAndFiles* files = bytes.memory_and_files()) {
-            auto index = webext::append_to(fds, *files);
-            if (!index)
-                return failure(id, index.error());
-            return g_variant_new("(tbbsi@a(tt))", id, TRUE, TRUE, "", *index,
-                                 webext::spans_of(files));
-        }
-        // An answer made as a string (none is today) is copied into shared memory once.
-        const SharedMemory* memory = bytes.shared();
+    static void send_bytes(WebKitWebView* view, guint64 token, guint64 id, const Bytes& bytes) {
+        auto failed = [&](const std::string& error) {
+            std::string text = "[{\"id\":" + std::to_string(id) + ",\"error\":" +
+                               json(error).dump(-1, ' ', false, json::error_handler_t::replace) +
+                               "}]";
+            post(view,
+                 g_variant_new(webext::answers_format, token, 1u, text.c_str(), guint64{0}, -1,
+                               nullptr),
+                 nullptr);
+        };
+        GUnixFDList* fds = g_unix_fd_list_new();
+        const MemoryAndFiles* files = bytes.memory_and_files();
+        Result<int> index = files ? webext::append_to(fds, *files) : fail("");
         Result<SharedMemory> copy;
-        if (!memory) {
-            copy = SharedMemory::copy_of(bytes.view());
-            if (!copy)
-                return failure(id, copy.error());
-            memory = &*copy;
+        if (!files) {
+            // An answer made as a string (none is today) is copied into shared memory once.
+            const SharedMemory* memory = bytes.shared();
+            if (!memory) {
+                copy = SharedMemory::copy_of(bytes.view());
+                memory = copy ? &*copy : nullptr;
+            }
+            index = memory ? webext::append_to(fds, *memory) : fail(copy.error());
         }
-        auto index = webext::append_to(fds, *memory);
-        if (!index)
-            return failure(id, index.error());
-        return g_variant_new("(tbbsi@a(tt))", id, TRUE, TRUE, "", *index,
-                             webext::spans_of(nullptr));
+        if (index)
+            post(view,
+                 g_variant_new("(tusti@a(tt))", token, 1u, "", id, *index, webext::spans_of(files)),
+                 fds);
+        else
+            failed(index.error());
+        g_object_unref(fds);
     }
 
     GWeakRef view_;
     std::mutex lock_;
-    std::vector<std::pair<guint64, Outcome>> ready_;
+    std::vector<Ready> ready_;
     bool scheduled_ = false;
 };
 
-Headers decode_headers(const char* text) {
+Headers decode_headers(const json& object) {
     Headers out;
-    json object = json::parse(text, nullptr, false);
     if (!object.is_object())
         return out;
     for (auto& [name, value] : object.items()) {
@@ -123,77 +155,46 @@ Headers decode_headers(const char* text) {
     return out;
 }
 
-// JSON arguments larger than this are parsed off the main thread.
-constexpr size_t big_arguments = 64 * 1024;
-
-json parse_arguments(std::string_view text) {
-    json parsed = json::parse(text, nullptr, false);
-    return parsed.is_discarded() ? json(nullptr) : std::move(parsed);
-}
-
-struct Request {
-    guint64 id = 0;
-    Invocation inv;
-    bool raw = false;
-    std::string_view arguments; // JSON text still to parse, owned by the message
-};
-
-// The call, or the refusal: only the top frame of an allowed page.
-Result<Request> decode(GVariant* call, GUnixFDList* fds) {
-    Request request;
-    const char *command, *args, *headers, *frame_uri;
-    gboolean raw = FALSE, main_frame = FALSE, files_ok = FALSE;
-    gint body = -1;
-    g_variant_get(call, "(t&sb&s&sb&sbi)", &request.id, &command, &raw, &args, &headers,
-                  &main_frame, &frame_uri, &files_ok, &body);
-    if (!main_frame || !navigation::may_invoke(frame_uri))
-        return fail(refusal);
-    Invocation& inv = request.inv;
-    inv.command = command;
-    inv.headers = decode_headers(headers);
-    inv.files_may_pass = files_ok;
-    request.raw = raw;
-    if (raw) {
-        auto bytes = webext::shared_memory_in(fds, body);
-        if (!bytes)
-            return fail(bytes.error());
-        inv.body = Bytes(std::move(*bytes));
-    } else {
-        request.arguments = args;
-    }
-    return request;
-}
+// Calls larger than this are parsed off the main thread.
+constexpr size_t big_calls = 64 * 1024;
 
 struct Channel {
     Context& ctx;
     std::shared_ptr<Answers> answers;
 };
 
-void serve(Context& ctx, const std::shared_ptr<Answers>& answers, guint64 id, Invocation inv) {
-    dispatch(ctx, std::move(inv),
-             [answers, id](Outcome outcome) { Answers::add(answers, id, std::move(outcome)); });
+// One call of a batch from an allowed frame; its body, if raw, among `fds`.
+void serve(Context& ctx, const std::shared_ptr<Answers>& answers, guint64 token, json& call,
+           GUnixFDList* fds) {
+    const json* id = call.is_object() ? &call["id"] : nullptr;
+    if (!id || !id->is_number_unsigned())
+        return;
+    Invocation inv;
+    const json& command = call["command"];
+    inv.command = command.is_string() ? command.get<std::string>() : command.dump();
+    inv.headers = decode_headers(call["headers"]);
+    const json& files = call["files"];
+    inv.files_may_pass = !files.is_boolean() || files.get<bool>();
+    if (call.contains("body")) {
+        const json& body = call["body"];
+        auto bytes = webext::shared_memory_in(fds, body.is_number_integer() ? body.get<int>() : -1);
+        if (!bytes)
+            return Answers::add(answers, token, *id, fail(bytes.error()));
+        inv.body = Bytes(std::move(*bytes));
+    } else {
+        inv.body = std::move(call["args"]);
+    }
+    dispatch(ctx, std::move(inv), [answers, token, id = id->get<guint64>()](Outcome outcome) {
+        Answers::add(answers, token, id, std::move(outcome));
+    });
 }
 
-void take_call(Channel& channel, GVariant* call, GUnixFDList* fds) {
-    auto request = decode(call, fds);
-    if (!request) {
-        guint64 id = 0;
-        g_variant_get_child(call, 0, "t", &id);
-        return Answers::add(channel.answers, id, fail(request.error()));
-    }
-    if (request->raw || request->arguments.size() <= big_arguments) {
-        if (!request->raw)
-            request->inv.body = parse_arguments(request->arguments);
-        return serve(channel.ctx, channel.answers, request->id, std::move(request->inv));
-    }
-    channel.ctx.runtime.blocking([&ctx = channel.ctx, answers = channel.answers, id = request->id,
-                                  inv = std::move(request->inv),
-                                  text = std::string(request->arguments)]() mutable {
-        inv.body = parse_arguments(text);
-        auto shared = std::make_shared<Invocation>(std::move(inv));
-        on_main_thread(
-            [&ctx, answers, id, shared] { serve(ctx, answers, id, std::move(*shared)); });
-    });
+void serve_all(Context& ctx, const std::shared_ptr<Answers>& answers, guint64 token, json calls,
+               GUnixFDList* fds) {
+    if (!calls.is_array())
+        return;
+    for (json& call : calls)
+        serve(ctx, answers, token, call, fds);
 }
 
 gboolean message_received(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
@@ -203,15 +204,35 @@ gboolean message_received(WebKitWebView*, WebKitUserMessage* message, gpointer d
     if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(webext::calls_format)))
         return TRUE;
     auto& channel = *static_cast<Channel*>(data);
-    GUnixFDList* fds = webkit_user_message_get_fd_list(message);
-    GVariant* calls = g_variant_get_child_value(params, 0);
-    const gsize n = g_variant_n_children(calls);
-    for (gsize i = 0; i < n; ++i) {
-        GVariant* call = g_variant_get_child_value(calls, i);
-        take_call(channel, call, fds);
-        g_variant_unref(call);
+    guint64 token = 0;
+    const char *calls, *frame_uri;
+    gboolean main_frame = FALSE;
+    g_variant_get(params, "(t&sb&s)", &token, &calls, &main_frame, &frame_uri);
+    // Only the top frame of an allowed page is served; every call of another is refused.
+    if (!main_frame || !navigation::may_invoke(frame_uri)) {
+        json parsed = json::parse(calls, nullptr, false);
+        if (parsed.is_array())
+            for (json& call : parsed)
+                if (call.is_object() && call["id"].is_number_unsigned())
+                    Answers::add(channel.answers, token, call["id"].get<guint64>(), fail(refusal));
+        return TRUE;
     }
-    g_variant_unref(calls);
+    GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+    if (std::strlen(calls) <= big_calls) {
+        serve_all(channel.ctx, channel.answers, token, json::parse(calls, nullptr, false), fds);
+        return TRUE;
+    }
+    if (fds)
+        g_object_ref(fds);
+    channel.ctx.runtime.blocking(
+        [&ctx = channel.ctx, answers = channel.answers, token, fds, text = std::string(calls)] {
+            auto parsed = std::make_shared<json>(json::parse(text, nullptr, false));
+            on_main_thread([&ctx, answers, token, fds, parsed] {
+                serve_all(ctx, answers, token, std::move(*parsed), fds);
+                if (fds)
+                    g_object_unref(fds);
+            });
+        });
     return TRUE;
 }
 

@@ -5,20 +5,82 @@
 #include "webext/g_ref.hpp"
 #include "webext/page_calls.hpp"
 
-#include <memory>
 #include <string>
 
 namespace tovrin::webext {
 
 namespace {
 
-// Promise, String and Object are taken when the document starts, before any page script
-// could replace them.
+// The page's side of the channel, in the page's own engine: each call becomes JSON text
+// there, the calls of one turn go to the window together when the turn's microtasks run,
+// and a batch of answers is parsed and settled there at once. What it uses is taken when
+// the document starts, before any page script could replace it, and it touches no
+// prototype the page could change (strings are joined with +, state lives in a null-
+// prototype object). `send(text, count, receive)` sends JSON calls;
+// `send(text, count, receive, bytes, id)` a raw body's call. The native side calls
+// `receive(0, 0, answersText)`, `receive(1, id, arrayBuffer)`, `receive(2, id)` to ask again
+// with the answer in shared memory alone, `receive(3, id, failureText)`; each answers
+// text is a JSON array of {"id", "value"} or {"id", "error"}.
 constexpr const char* define_entry_point = R"JS(
 (function (send) {
-  var P = Promise, S = String;
+  var P = Promise, S = String, stringify = JSON.stringify, parse = JSON.parse;
+  var later = queueMicrotask, AB = ArrayBuffer, U8 = Uint8Array;
+  var waiting = Object.create(null), next = 1, batch = "", count = 0;
+  var text = function (e) { return S(e !== null && typeof e === "object" && "message" in e ? e.message : e); };
+  var isObject = function (v) { return v !== null && (typeof v === "object" || typeof v === "function"); };
+  var receive = function (kind, a, b) {
+    if (kind === 0) {
+      var answers = parse(b);
+      for (var i = 0; i < answers.length; i++) {
+        var answer = answers[i], w = waiting[answer.id];
+        if (!w) continue;
+        delete waiting[answer.id];
+        if ("error" in answer) w[1](answer.error); else w[0](answer.value);
+      }
+      return;
+    }
+    var w = waiting[a];
+    if (!w) return;
+    if (kind === 2) { queue('{"id":' + a + ',"files":false,' + w[2] + "}"); return; }
+    delete waiting[a];
+    if (kind === 1) w[0](b); else w[1](b);
+  };
+  var flush = function () {
+    var b = batch, n = count;
+    batch = ""; count = 0;
+    if (n) send("[" + b + "]", n, receive);
+  };
+  var queue = function (call) {
+    if (!count) later(flush);
+    batch = count ? batch + "," + call : call;
+    count++;
+  };
   var invoke = function (cmd, args, opts) {
-    return new P(function (resolve, reject) { send(S(cmd), args, opts, resolve, reject); });
+    return new P(function (resolve, reject) {
+      var id = next++, name, headers = "{}", body;
+      try {
+        name = stringify(S(cmd));
+        if (isObject(opts)) {
+          var h = opts.headers;
+          if (isObject(h)) headers = stringify(h);
+          if (headers === undefined) headers = "null";
+        }
+        if (args instanceof AB || args instanceof U8) {
+          flush();
+          waiting[id] = [resolve, reject, null];
+          send('[{"id":' + id + ',"command":' + name + ',"headers":' + headers + ',"body":0}]', 1, receive, args, id);
+          return;
+        }
+        body = args === undefined ? "{}" : stringify(args);
+        if (body === undefined) body = "null";
+      } catch (e) {
+        reject(text(e));
+        return;
+      }
+      var rest = '"command":' + name + ',"args":' + body + ',"headers":' + headers;
+      waiting[id] = [resolve, reject, rest];
+      queue('{"id":' + id + "," + rest + "}");
+    });
   };
   Object.defineProperty(window, "__TOVRIN_IPC__", {
     value: Object.freeze({ invoke: invoke }),
@@ -29,19 +91,12 @@ constexpr const char* define_entry_point = R"JS(
 )JS";
 
 // Which frame a binding serves; weak, so a binding outliving its frame fails cleanly.
+// Its token tells the window's answers to this frame's calls from others'.
 struct Binding {
     GWeakRef page;
     GWeakRef frame;
+    guint64 token;
 };
-
-void settle(JSCValue* fn, JSCValue* value) {
-    Ref<JSCValue> ignored(jsc_value_function_call(fn, JSC_TYPE_VALUE, value, G_TYPE_NONE));
-}
-
-void reject_with(JSCContext* context, JSCValue* reject, const std::string& text) {
-    Ref<JSCValue> value(jsc_value_new_string(context, text.c_str()));
-    settle(reject, value.get());
-}
 
 // The pending exception's text, cleared; empty when there is none.
 std::string take_exception(JSCContext* context) {
@@ -68,32 +123,6 @@ bool raw_bytes(JSCValue* v, const char*& data, size_t& size) {
     return false;
 }
 
-Result<std::string> json_text(JSCContext* context, JSCValue* v, const char* if_undefined) {
-    if (jsc_value_is_undefined(v))
-        return std::string(if_undefined);
-    char* text = jsc_value_to_json(v, 0);
-    if (!text) {
-        auto error = take_exception(context);
-        if (!error.empty())
-            return fail(error);
-        return std::string("null");
-    }
-    std::string out = text;
-    g_free(text);
-    return out;
-}
-
-Result<std::string> headers_text(JSCContext* context, JSCValue* opts) {
-    if (!jsc_value_is_object(opts))
-        return std::string("{}");
-    Ref<JSCValue> headers(jsc_value_object_get_property(opts, "headers"));
-    if (auto error = take_exception(context); !error.empty())
-        return fail(error);
-    if (!jsc_value_is_object(headers.get()))
-        return std::string("{}");
-    return json_text(context, headers.get(), "{}");
-}
-
 // The address of the document the frame shows. Read in a script world of our own, where
 // the page cannot redefine it; webkit_frame_get_uri keeps a refused address after the
 // guard stopped a navigation.
@@ -111,52 +140,50 @@ std::string document_address(WebKitFrame* frame) {
     return out;
 }
 
-// The call as the window gets it, or the text it is rejected with.
-Result<CallRequest> call_request(JSCContext* context, WebKitFrame* frame, JSCValue* cmd,
-                                 JSCValue* args, JSCValue* opts) {
-    CallRequest request;
-    char* command = jsc_value_to_string(cmd);
-    request.command = command ? command : "";
-    g_free(command);
-    auto headers = headers_text(context, opts);
-    if (!headers)
-        return fail(headers.error());
-    request.headers = std::move(*headers);
-    request.frame_uri = document_address(frame);
-    request.main_frame = webkit_frame_is_main_frame(frame);
-    const char* data = nullptr;
-    size_t size = 0;
-    if (raw_bytes(args, data, size)) {
-        // The one copy of a raw body: the page's bytes into sealed shared memory.
-        auto memory = SharedMemory::copy_of({data, size});
-        if (!memory)
-            return fail(memory.error());
-        request.body = std::move(*memory);
-        return request;
-    }
-    auto body = json_text(context, args, "{}");
-    if (!body)
-        return fail(body.error());
-    request.args = std::move(*body);
-    return request;
+// A raw body's call that cannot go: its promise is rejected with `text`.
+void refuse(JSCValue* receive, JSCValue* id, const std::string& text) {
+    JSCContext* context = jsc_value_get_context(receive);
+    Ref<JSCValue> failure(jsc_value_new_string(context, text.c_str()));
+    Ref<JSCValue> ignored(jsc_value_function_call(receive, G_TYPE_INT, 3, JSC_TYPE_VALUE, id,
+                                                  JSC_TYPE_VALUE, failure.get(), G_TYPE_NONE));
+}
+
+std::string string_of(JSCValue* v) {
+    char* text = jsc_value_to_string(v);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
 }
 
 void send(GPtrArray* args, gpointer data) {
-    if (args->len < 5)
+    if (args->len < 3)
         return;
     auto* binding = static_cast<Binding*>(data);
     auto arg = [&](guint i) { return static_cast<JSCValue*>(g_ptr_array_index(args, i)); };
-    JSCValue* resolve = arg(3);
-    JSCValue* reject = arg(4);
-    JSCContext* context = jsc_value_get_context(resolve);
     Ref<WebKitWebPage> page(static_cast<WebKitWebPage*>(g_weak_ref_get(&binding->page)));
     Ref<WebKitFrame> frame(static_cast<WebKitFrame*>(g_weak_ref_get(&binding->frame)));
-    if (!page || !frame)
-        return reject_with(context, reject, "unavailable");
-    auto request = call_request(context, frame.get(), arg(0), arg(1), arg(2));
-    if (!request)
-        return reject_with(context, reject, request.error());
-    queue_call(page.get(), std::move(*request), Settler(context, resolve, reject));
+    Batch batch{binding->token,
+                string_of(arg(0)),
+                static_cast<guint>(jsc_value_to_int32(arg(1))),
+                frame && webkit_frame_is_main_frame(frame.get()),
+                frame ? document_address(frame.get()) : std::string(),
+                std::nullopt};
+    if (args->len > 4) {
+        const char* data = nullptr;
+        size_t size = 0;
+        if (!page || !frame)
+            return refuse(arg(2), arg(4), "unavailable");
+        // The one copy of a raw body: the page's bytes into sealed shared memory.
+        auto memory = raw_bytes(arg(3), data, size) ? SharedMemory::copy_of({data, size})
+                                                    : Result<SharedMemory>(fail("bytes expected"));
+        if (!memory)
+            return refuse(arg(2), arg(4), memory.error());
+        batch.body = std::move(*memory);
+        batch.body_id = jsc_value_to_double(arg(4));
+    }
+    // Calls of a frame or page already gone have no one to answer.
+    if (page && frame)
+        send_calls(page.get(), std::move(batch), arg(2));
 }
 
 void free_binding(gpointer data) {
@@ -173,6 +200,7 @@ void install_entry_point(WebKitWebPage* page, WebKitFrame* frame, WebKitScriptWo
     auto* binding = new Binding;
     g_weak_ref_init(&binding->page, page);
     g_weak_ref_init(&binding->frame, frame);
+    binding->token = (guint64{g_random_int()} << 32) | g_random_int();
     Ref<JSCValue> native(jsc_value_new_function_variadic(context.get(), nullptr, G_CALLBACK(send),
                                                          binding, free_binding, G_TYPE_NONE));
     Ref<JSCValue> define(jsc_context_evaluate(context.get(), define_entry_point, -1));

@@ -1,7 +1,7 @@
 #pragma once
-// The page's calls on their way to the window and back. Calls made during one turn of the
-// page's event loop go in one message when the turn ends; answers come in messages of
-// their own, several at once when they finished together, and settle their promises.
+// The page's calls on their way to the window and the answers on their way back. The
+// page's side batches the calls of one turn into one JSON text; answers come in messages
+// of their own, several at once when they finished together.
 #include "platform/shared_memory.hpp"
 
 #include <optional>
@@ -10,39 +10,22 @@
 
 namespace tovrin::webext {
 
-struct CallRequest {
-    std::string command;
-    std::string args;    // JSON text; empty with a raw body
-    std::string headers; // a JSON object
+// Calls of one frame, as protocol.hpp says.
+struct Batch {
+    guint64 token = 0;
+    std::string calls;
+    guint count = 0;
     bool main_frame = false;
     std::string frame_uri;
-    std::optional<SharedMemory> body; // a raw body, sealed
-};
-
-// What settles the page's promise; holds its references.
-class Settler {
-public:
-    Settler(JSCContext* context, JSCValue* resolve, JSCValue* reject);
-    ~Settler();
-    Settler(Settler&& o) noexcept;
-    Settler(const Settler&) = delete;
-    Settler& operator=(const Settler&) = delete;
-    Settler& operator=(Settler&&) = delete;
-
-    JSCContext* context() const { return context_; }
-    void resolve(JSCValue* value) const;
-    void reject(const std::string& text) const;
-
-private:
-    JSCContext* context_;
-    JSCValue* resolve_;
-    JSCValue* reject_;
+    std::optional<SharedMemory> body; // a raw body, sealed, of the call
+    double body_id = 0;               // with this id
 };
 
 // Answers to `page`'s calls are taken from its user messages from now on.
 void take_answers(WebKitWebPage* page);
 
-// Sends the call when the page's turn ends.
-void queue_call(WebKitWebPage* page, CallRequest request, Settler settler);
+// Sends the batch. `receive`, the page's function that settles the calls, is held while
+// any call of its frame is unanswered, and no longer, so that it keeps no document alive.
+void send_calls(WebKitWebPage* page, Batch batch, JSCValue* receive);
 
 } // namespace tovrin::webext
