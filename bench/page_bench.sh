@@ -100,7 +100,7 @@ fill_walk_tree() { # 1000 folders of 100 files each
 dd if=/dev/urandom of="$work/src.bin" bs=1M count=32 status=none
 # Serves the page's requests (one line each in the report) until its figures arrive.
 served=0
-answer() { echo "{\"suite\":\"$1-done\"$2}" >>"$report"; }
+answer() { echo "{\"suite\":\"$1-done\"${2:-}}" >>"$report"; }
 for _ in $(seq 3000); do
   grep -q '"suite":"ipc"' "$report" && break
   mapfile -t lines < <(tail -n +"$((served + 1))" "$report")

@@ -6,9 +6,12 @@
 #include "webext/fd_passing.hpp"
 #include "webext/protocol.hpp"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace tovrin::shell {
@@ -19,7 +22,9 @@ constexpr const char* refusal = "this page may not call Tovrin commands";
 
 // Answers on their way to a frame of the page: those finished before the main loop gets
 // to them go in one message, in the order they finished; a binary answer goes alone, after
-// those before it. Completions come from any thread.
+// those before it. Those finished while the window takes a batch of calls go as soon as it
+// has taken them all, with no turn of the main loop in between. Completions come from any
+// thread.
 class Answers {
 public:
     explicit Answers(WebKitWebView* view) { g_weak_ref_init(&view_, view); }
@@ -31,11 +36,29 @@ public:
                     Outcome outcome) {
         std::lock_guard hold(self->lock_);
         self->ready_.push_back({token, id, std::move(outcome)});
-        if (self->scheduled_)
+        if (self->scheduled_ || self->holding_)
             return;
         self->scheduled_ = true;
         g_idle_add_full(G_PRIORITY_HIGH, send_ready, new std::shared_ptr<Answers>(self),
                         [](gpointer p) { delete static_cast<std::shared_ptr<Answers>*>(p); });
+    }
+
+    // On the main thread, around the taking of a batch.
+    void hold() {
+        std::lock_guard hold(lock_);
+        holding_ = true;
+    }
+    void release() {
+        std::vector<Ready> ready;
+        {
+            std::lock_guard hold(lock_);
+            holding_ = false;
+            ready.swap(ready_);
+        }
+        if (auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&view_))) {
+            send(view, ready);
+            g_object_unref(view);
+        }
     }
 
 private:
@@ -140,10 +163,12 @@ private:
     std::mutex lock_;
     std::vector<Ready> ready_;
     bool scheduled_ = false;
+    bool holding_ = false;
 };
 
-Headers decode_headers(const json& object) {
+Headers decode_headers(std::string_view text) {
     Headers out;
+    json object = json::parse(text, nullptr, false);
     if (!object.is_object())
         return out;
     for (auto& [name, value] : object.items()) {
@@ -151,6 +176,52 @@ Headers decode_headers(const json& object) {
         for (auto& c : lower)
             c = static_cast<char>(g_ascii_tolower(c));
         out[lower] = value.is_string() ? value.get<std::string>() : value.dump();
+    }
+    return out;
+}
+
+json parse_arguments(std::string_view text) {
+    json parsed = json::parse(text, nullptr, false);
+    return parsed.is_discarded() ? json(nullptr) : std::move(parsed);
+}
+
+// One call of a batch, as protocol.hpp lays it out.
+struct CallText {
+    guint64 id = 0;
+    bool files_ok = true;
+    int body = -1;
+    std::string_view command, headers, args;
+};
+
+// The calls of a batch text, in order; a call whose first line is not readable ends it.
+std::vector<CallText> split_calls(std::string_view text) {
+    std::vector<CallText> out;
+    auto line = [&text]() -> std::optional<std::string_view> {
+        const size_t end = text.find('\n');
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        std::string_view l = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        return l;
+    };
+    while (!text.empty()) {
+        auto head = line();
+        auto command = line();
+        auto headers = line();
+        auto args = line();
+        if (!args)
+            break;
+        CallText call;
+        int files = 1;
+        unsigned long long id = 0;
+        if (std::sscanf(std::string(*head).c_str(), "%llu %d %d", &id, &files, &call.body) != 3)
+            break;
+        call.id = id;
+        call.files_ok = files != 0;
+        call.command = *command;
+        call.headers = *headers;
+        call.args = *args;
+        out.push_back(call);
     }
     return out;
 }
@@ -163,38 +234,49 @@ struct Channel {
     std::shared_ptr<Answers> answers;
 };
 
-// One call of a batch from an allowed frame; its body, if raw, among `fds`.
-void serve(Context& ctx, const std::shared_ptr<Answers>& answers, guint64 token, json& call,
-           GUnixFDList* fds) {
-    const json* id = call.is_object() ? &call["id"] : nullptr;
-    if (!id || !id->is_number_unsigned())
-        return;
+// A call parsed, its body, if raw, taken from `fds`.
+Result<Invocation> invocation(const CallText& call, GUnixFDList* fds) {
     Invocation inv;
-    const json& command = call["command"];
-    inv.command = command.is_string() ? command.get<std::string>() : command.dump();
-    inv.headers = decode_headers(call["headers"]);
-    const json& files = call["files"];
-    inv.files_may_pass = !files.is_boolean() || files.get<bool>();
-    if (call.contains("body")) {
-        const json& body = call["body"];
-        auto bytes = webext::shared_memory_in(fds, body.is_number_integer() ? body.get<int>() : -1);
-        if (!bytes)
-            return Answers::add(answers, token, *id, fail(bytes.error()));
-        inv.body = Bytes(std::move(*bytes));
-    } else {
-        inv.body = std::move(call["args"]);
+    json command = json::parse(call.command, nullptr, false);
+    inv.command = command.is_string() ? command.get<std::string>() : "";
+    inv.headers = decode_headers(call.headers);
+    inv.files_may_pass = call.files_ok;
+    if (call.body < 0) {
+        inv.body = parse_arguments(call.args);
+        return inv;
     }
-    dispatch(ctx, std::move(inv), [answers, token, id = id->get<guint64>()](Outcome outcome) {
-        Answers::add(answers, token, id, std::move(outcome));
-    });
+    auto bytes = webext::shared_memory_in(fds, call.body);
+    if (!bytes)
+        return fail(bytes.error());
+    inv.body = Bytes(std::move(*bytes));
+    return inv;
 }
 
-void serve_all(Context& ctx, const std::shared_ptr<Answers>& answers, guint64 token, json calls,
-               GUnixFDList* fds) {
-    if (!calls.is_array())
-        return;
-    for (json& call : calls)
-        serve(ctx, answers, token, call, fds);
+struct Parsed {
+    guint64 id;
+    Result<Invocation> inv;
+};
+
+std::vector<Parsed> parse_calls(std::string_view text, GUnixFDList* fds) {
+    std::vector<Parsed> out;
+    for (const CallText& call : split_calls(text))
+        out.push_back({call.id, invocation(call, fds)});
+    return out;
+}
+
+void serve_all(Context& ctx, const std::shared_ptr<Answers>& answers, guint64 token,
+               std::vector<Parsed> calls) {
+    answers->hold();
+    for (Parsed& call : calls) {
+        if (!call.inv) {
+            Answers::add(answers, token, call.id, fail(call.inv.error()));
+            continue;
+        }
+        dispatch(ctx, std::move(*call.inv), [answers, token, id = call.id](Outcome outcome) {
+            Answers::add(answers, token, id, std::move(outcome));
+        });
+    }
+    answers->release();
 }
 
 gboolean message_received(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
@@ -210,29 +292,26 @@ gboolean message_received(WebKitWebView*, WebKitUserMessage* message, gpointer d
     g_variant_get(params, "(t&sb&s)", &token, &calls, &main_frame, &frame_uri);
     // Only the top frame of an allowed page is served; every call of another is refused.
     if (!main_frame || !navigation::may_invoke(frame_uri)) {
-        json parsed = json::parse(calls, nullptr, false);
-        if (parsed.is_array())
-            for (json& call : parsed)
-                if (call.is_object() && call["id"].is_number_unsigned())
-                    Answers::add(channel.answers, token, call["id"].get<guint64>(), fail(refusal));
+        for (const CallText& call : split_calls(calls))
+            Answers::add(channel.answers, token, call.id, fail(refusal));
         return TRUE;
     }
     GUnixFDList* fds = webkit_user_message_get_fd_list(message);
     if (std::strlen(calls) <= big_calls) {
-        serve_all(channel.ctx, channel.answers, token, json::parse(calls, nullptr, false), fds);
+        serve_all(channel.ctx, channel.answers, token, parse_calls(calls, fds));
         return TRUE;
     }
-    if (fds)
-        g_object_ref(fds);
-    channel.ctx.runtime.blocking(
-        [&ctx = channel.ctx, answers = channel.answers, token, fds, text = std::string(calls)] {
-            auto parsed = std::make_shared<json>(json::parse(text, nullptr, false));
-            on_main_thread([&ctx, answers, token, fds, parsed] {
-                serve_all(ctx, answers, token, std::move(*parsed), fds);
-                if (fds)
-                    g_object_unref(fds);
-            });
-        });
+    // The descriptors are held until the raw bodies are taken from them.
+    channel.ctx.runtime.blocking([&ctx = channel.ctx, answers = channel.answers, token,
+                                  parsed = std::make_shared<std::vector<Parsed>>(),
+                                  text = std::string(calls),
+                                  fds = fds ? G_UNIX_FD_LIST(g_object_ref(fds)) : nullptr] {
+        *parsed = parse_calls(text, fds);
+        if (fds)
+            g_object_unref(fds);
+        on_main_thread(
+            [&ctx, answers, token, parsed] { serve_all(ctx, answers, token, std::move(*parsed)); });
+    });
     return TRUE;
 }
 

@@ -11,15 +11,14 @@ namespace tovrin::webext {
 
 namespace {
 
-// The page's side of the channel, in the page's own engine: each call becomes JSON text
-// there, the calls of one turn go to the window together when the turn's microtasks run,
-// and a batch of answers is parsed and settled there at once. What it uses is taken when
-// the document starts, before any page script could replace it, and it touches no
-// prototype the page could change (strings are joined with +, state lives in a null-
-// prototype object). `send(text, count, receive)` sends JSON calls;
-// `send(text, count, receive, bytes, id)` a raw body's call. The native side calls
-// `receive(0, 0, answersText)`, `receive(1, id, arrayBuffer)`, `receive(2, id)` to ask again
-// with the answer in shared memory alone, `receive(3, id, failureText)`; each answers
+// The page's side of the channel, in the page's own engine: each call becomes text
+// there (protocol.hpp), the calls of one turn go to the window together when the turn's microtasks
+// run, and a batch of answers is parsed and settled there at once. What it uses is taken when the
+// document starts, before any page script could replace it, and it touches no prototype the page
+// could change (strings are joined with +, state lives in a null- prototype object). `send(text,
+// count, receive)` sends JSON calls; `send(text, count, receive, bytes, id)` a raw body's call. The
+// native side calls `receive(0, 0, answersText)`, `receive(1, id, arrayBuffer)`, `receive(2, id)`
+// to ask again with the answer in shared memory alone, `receive(3, id, failureText)`; each answers
 // text is a JSON array of {"id", "value"} or {"id", "error"}.
 constexpr const char* define_entry_point = R"JS(
 (function (send) {
@@ -28,9 +27,14 @@ constexpr const char* define_entry_point = R"JS(
   var waiting = Object.create(null), next = 1, batch = "", count = 0;
   var text = function (e) { return S(e !== null && typeof e === "object" && "message" in e ? e.message : e); };
   var isObject = function (v) { return v !== null && (typeof v === "object" || typeof v === "function"); };
-  var receive = function (kind, a, b) {
+  var queue = function (call) {
+    if (!count) later(flush);
+    batch += call;
+    count++;
+  };
+  var receive = function (kind, id, value) {
     if (kind === 0) {
-      var answers = parse(b);
+      var answers = parse(value);
       for (var i = 0; i < answers.length; i++) {
         var answer = answers[i], w = waiting[answer.id];
         if (!w) continue;
@@ -39,21 +43,16 @@ constexpr const char* define_entry_point = R"JS(
       }
       return;
     }
-    var w = waiting[a];
+    var w = waiting[id];
     if (!w) return;
-    if (kind === 2) { queue('{"id":' + a + ',"files":false,' + w[2] + "}"); return; }
-    delete waiting[a];
-    if (kind === 1) w[0](b); else w[1](b);
+    if (kind === 2) { queue(id + " 0 -1\n" + w[2]); return; }
+    delete waiting[id];
+    if (kind === 1) w[0](value); else w[1](value);
   };
   var flush = function () {
     var b = batch, n = count;
     batch = ""; count = 0;
-    if (n) send("[" + b + "]", n, receive);
-  };
-  var queue = function (call) {
-    if (!count) later(flush);
-    batch = count ? batch + "," + call : call;
-    count++;
+    if (n) send(b, n, receive);
   };
   var invoke = function (cmd, args, opts) {
     return new P(function (resolve, reject) {
@@ -68,7 +67,7 @@ constexpr const char* define_entry_point = R"JS(
         if (args instanceof AB || args instanceof U8) {
           flush();
           waiting[id] = [resolve, reject, null];
-          send('[{"id":' + id + ',"command":' + name + ',"headers":' + headers + ',"body":0}]', 1, receive, args, id);
+          send(id + " 1 0\n" + name + "\n" + headers + "\n\n", 1, receive, args, id);
           return;
         }
         body = args === undefined ? "{}" : stringify(args);
@@ -77,9 +76,9 @@ constexpr const char* define_entry_point = R"JS(
         reject(text(e));
         return;
       }
-      var rest = '"command":' + name + ',"args":' + body + ',"headers":' + headers;
+      var rest = name + "\n" + headers + "\n" + body + "\n";
       waiting[id] = [resolve, reject, rest];
-      queue('{"id":' + id + "," + rest + "}");
+      queue(id + " 1 -1\n" + rest);
     });
   };
   Object.defineProperty(window, "__TOVRIN_IPC__", {

@@ -3,11 +3,13 @@
 //
 // The extension sends a frame's calls in the user message `calls_message`, no reply
 // expected, with parameters (token t, calls s, main_frame b, frame_uri s): `token` names
-// the frame's entry point; `calls` is a JSON array of the calls made during one turn of
-// the page, in order, each {"id", "command", "args" | "body", "headers", "files"?}:
-// `args` the JSON arguments, or `body` the index of a raw body's sealed memfd among the
-// message's descriptors; `headers` a JSON object; `files` false when a binary answer
-// must not come as memory and files. The frame facts come from the engine.
+// the frame's entry point; `calls` holds the calls made during one turn of the page, in
+// order, four lines each: "<id> <files> <body>", the command as a JSON string, the
+// headers as a JSON object, the JSON arguments (empty with a raw body). `files` is 0 when
+// a binary answer must not come as memory and files; `body` is the index of a raw body's
+// sealed memfd among the message's descriptors, or -1. JSON text holds no line break, and
+// each part is parsed alone, so that one call's unreadable text fails that call only.
+// The frame facts come from the engine.
 //
 // The window answers in `answers_message` to the page, with parameters
 // (token t, count u, answers s, id t, memory i, spans a(tt)): either `count` answers
