@@ -84,6 +84,9 @@ private:
         return G_SOURCE_REMOVE;
     }
 
+    // A JSON answer larger than this goes alone, parsed by the engine straight from its text.
+    static constexpr size_t alone = 64 * 1024;
+
     static void send(WebKitWebView* view, const std::vector<Ready>& ready) {
         std::string text;
         guint count = 0;
@@ -101,6 +104,14 @@ private:
             if (r.outcome && r.outcome->binary) {
                 send_text();
                 send_bytes(view, r.token, r.id, r.outcome->bytes);
+                continue;
+            }
+            if (r.outcome && r.outcome->data.size() > alone) {
+                send_text();
+                post(view,
+                     g_variant_new(webext::answers_format, r.token, 1u, r.outcome->data.c_str(),
+                                   r.id, webext::json_alone, nullptr),
+                     nullptr);
                 continue;
             }
             if (count > 0 && r.token != token)

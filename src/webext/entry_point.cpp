@@ -11,15 +11,18 @@ namespace tovrin::webext {
 
 namespace {
 
-// The page's side of the channel, in the page's own engine: each call becomes text
-// there (protocol.hpp), the calls of one turn go to the window together when the turn's microtasks
-// run, and a batch of answers is parsed and settled there at once. What it uses is taken when the
-// document starts, before any page script could replace it, and it touches no prototype the page
-// could change (strings are joined with +, state lives in a null- prototype object). `send(text,
-// count, receive)` sends JSON calls; `send(text, count, receive, bytes, id)` a raw body's call. The
-// native side calls `receive(0, 0, answersText)`, `receive(1, id, arrayBuffer)`, `receive(2, id)`
-// to ask again with the answer in shared memory alone, `receive(3, id, failureText)`; each answers
-// text is a JSON array of {"id", "value"} or {"id", "error"}.
+// The page's side of the channel, in the page's own engine: each call becomes text there
+// (protocol.hpp), the calls of one turn go to the window together when the turn's
+// microtasks run, and a batch of answers is parsed and settled there at once. What it uses
+// is taken when the document starts, before any page script could replace it, and it
+// touches no prototype the page could change (strings are joined with +, state lives in a
+// null-prototype object).
+//   send(text, count, receive)            the calls of a turn
+//   send(text, 1, receive, bytes, id)     a raw body's call
+//   receive(0, 0, answers)                a JSON array of {"id", "value" | "error"}
+//   receive(1, id, value)                 an ArrayBuffer or a large JSON answer
+//   receive(2, id)                        ask again, the answer in shared memory alone
+//   receive(3, id, failure)               the failure's text
 constexpr const char* define_entry_point = R"JS(
 (function (send) {
   var P = Promise, S = String, stringify = JSON.stringify, parse = JSON.parse;

@@ -50,8 +50,9 @@ Result<JSCValue*> bytes_value(JSCContext* context, GUnixFDList* fds, int memory,
     return array_buffer_of(context, *files);
 }
 
-// Settling kinds of the page's `receive`.
-enum Kind { answers_text = 0, bytes = 1, ask_again = 2, failure = 3 };
+// Settling kinds of the page's `receive`: a batch of answers as JSON text, one call's
+// value (an ArrayBuffer or a large JSON answer), asking again, one call's failure.
+enum Kind { answers_text = 0, value_of = 1, ask_again = 2, failure = 3 };
 
 void call(JSCValue* receive, Kind kind, double id, JSCValue* value) {
     Ref<JSCValue> ignored(jsc_value_function_call(receive, G_TYPE_INT, int{kind}, G_TYPE_DOUBLE, id,
@@ -97,7 +98,13 @@ public:
             return;
         JSCValue* receive = found->second.receive;
         JSCContext* context = jsc_value_get_context(receive);
-        if (memory < 0) {
+        if (memory == json_alone) {
+            Ref<JSCValue> value(jsc_value_new_from_json(context, text));
+            if (value)
+                call(receive, value_of, static_cast<double>(id), value.get());
+            else
+                settle_bytes(receive, static_cast<double>(id), fail("malformed answer"));
+        } else if (memory < 0) {
             Ref<JSCValue> answers(jsc_value_new_string(context, text));
             call(receive, answers_text, 0, answers.get());
         } else {
@@ -128,7 +135,7 @@ private:
         JSCContext* context = jsc_value_get_context(receive);
         if (value) {
             Ref<JSCValue> owned(*value);
-            return call(receive, bytes, id, owned.get());
+            return call(receive, value_of, id, owned.get());
         }
         if (value.error() == file_changed) {
             Ref<JSCValue> none(jsc_value_new_undefined(context));
