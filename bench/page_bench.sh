@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Through the page, each figure beside a reference measured in the same run:
 # folder_check round trip and 1000 calls in flight against a MessageChannel round trip;
-# folder_write and folder_read of 32 MiB against the page copying 32 MiB; folder_walk of
-# 100,000 files against find; start-up to the bridge being ready against a bare WebKitGTK
-# window loading the same kind of page. Usage: page_bench.sh BIN_DIR
+# folder_read of 32 MiB against the page copying 32 MiB, folder_write of 32 MiB against a
+# durable write by hand; 20 reads in a row with the processes' memory and descriptors
+# around them; folder_walk of 100,000 files against find; start-up to the bridge being
+# ready against a bare WebKitGTK window loading the same kind of page.
+# Usage: page_bench.sh BIN_DIR (port 3100 must be free)
 set -euo pipefail
 bin="$(cd "$1" && pwd)"
 pages="$(cd "$(dirname "$0")/pages" && pwd)"
@@ -20,10 +22,20 @@ export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/confi
 export DBUS_SESSION_BUS_ADDRESS=disabled:
 mkdir -p "$HOME/Downloads" "$work/static"
 cp "$pages"/*.html "$work/static/"
+# Another program on the port would answer in the dev server's place.
+if (exec 3<>/dev/tcp/127.0.0.1/3100) 2>/dev/null; then
+  echo "page bench: port 3100 is in use by another program; stop it, or run the bench in a" \
+    "network namespace of its own: unshare -n bash -c 'ip link set lo up; $0 $*'" >&2
+  exit 1
+fi
 report="$work/report.jsonl"
 "$bin/tovrin-devserver" --port 3100 --static "$work/static" --report "$report" >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do curl -sf -o /dev/null http://localhost:3100/ && break; sleep 0.1; done
+if ! kill -0 "${pids[-1]}" 2>/dev/null; then
+  echo "page bench: the dev server did not start on port 3100" >&2
+  exit 1
+fi
 
 now_ms() { date +%s%3N; }
 ready_after() { # command... ; prints ms from start to the page's ready report
@@ -35,6 +47,10 @@ ready_after() { # command... ; prints ms from start to the page's ready report
   for _ in $(seq 600); do grep -q '"suite":"ready"' "$report" && break; sleep 0.01; done
   local at
   at=$(sed -nE 's/.*"suite":"ready","at":([0-9]+).*/\1/p' "$report" | head -1)
+  if [[ -z "$at" ]]; then
+    echo "page bench: no ready report from $1" >&2
+    return 1
+  fi
   echo $((at - t0))
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
@@ -55,56 +71,76 @@ row "start-up to bridge ready (vs bare view)" "$(median "${ours[@]}")" "$(median
 
 : >"$report"
 TOVRIN_DEV=1 TOVRIN_DEV_URL=http://localhost:3100/e2e/ipc.html "$bin/tovrin" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 1200); do grep -q '"suite":"walk-ready"' "$report" && break; sleep 0.1; done
-name="$(sed -nE 's/.*"suite":"walk-ready","name":"([^"]*)".*/\1/p' "$report")"
-tree="$HOME/Downloads/Tovrin/$name"
-if [[ -z "$name" || ! -d "$tree" ]]; then
-  echo "page bench: the page never asked for its walk folder" >&2
-  exit 1
-fi
-# 1000 folders of 100 files each.
-for d in $(seq -w 1 1000); do
-  mkdir "$tree/d$d"
-  (cd "$tree/d$d" && touch f{001..100})
-done
-find "$tree" -printf '%P %s %T@\n' >/dev/null
-finds=()
-for _ in 1 2 3 4 5 6 7; do
-  t0=$(date +%s%N)
+app=$!
+pids+=("$app")
+web_process() { # the app's web process, a child or (sandboxed) a grandchild
+  local p q
+  for p in $(pgrep -f WebKitWebProcess); do
+    q=$p
+    while [[ "$q" -gt 1 ]]; do
+      q="$(awk '/^PPid/{print $2}' "/proc/$q/status" 2>/dev/null || echo 0)"
+      [[ "$q" == "$app" ]] && { echo "$p"; return; }
+    done
+  done
+}
+sample() { # pid: resident KiB and open descriptors
+  echo "$(awk '/^VmRSS/{print $2}' "/proc/$1/status") KiB, $(ls "/proc/$1/fd" | wc -l) fds"
+}
+fill_walk_tree() { # 1000 folders of 100 files each
+  local tree="$HOME/Downloads/Tovrin/$1" d
+  for d in $(seq -w 1 1000); do
+    mkdir "$tree/d$d"
+    (cd "$tree/d$d" && touch f{001..100})
+  done
   find "$tree" -printf '%P %s %T@\n' >/dev/null
-  finds+=("$((($(date +%s%N) - t0) / 1000))")
+  finds=()
+  for _ in 1 2 3 4 5 6 7; do
+    t0=$(date +%s%N)
+    find "$tree" -printf '%P %s %T@\n' >/dev/null
+    finds+=("$((($(date +%s%N) - t0) / 1000))")
+  done
+}
+dd if=/dev/urandom of="$work/src.bin" bs=1M count=32 status=none
+# Serves the page's requests (one line each in the report) until its figures arrive.
+served=0
+answer() { echo "{\"suite\":\"$1-done\"${2:-}}" >>"$report"; }
+for _ in $(seq 3000); do
+  grep -q '"suite":"ipc"' "$report" && break
+  mapfile -t lines < <(tail -n +"$((served + 1))" "$report")
+  for l in "${lines[@]}"; do
+    served=$((served + 1))
+    step="$(sed -nE 's/^\{"suite":"([^"]*)".*/\1/p' <<<"$l")"
+    name="$(sed -nE 's/.*"name":"([^"]*)".*/\1/p' <<<"$l")"
+    case "$step" in
+      durable-*) answer "$step" ",\"us\":$("$bin/bench_durable_write" "$work/src.bin" "$HOME/Downloads/Tovrin/$name/by-hand.bin")" ;;
+      reads20-before) before_app="$(sample "$app")"; before_web="$(sample "$(web_process)")"; answer "$step" ;;
+      reads20-after) after_app="$(sample "$app")"; after_web="$(sample "$(web_process)")"; answer "$step" ;;
+      walk) fill_walk_tree "$name"; answer "$step" ;;
+    esac
+  done
+  sleep 0.05
 done
-echo '{"suite":"walk-go"}' >>"$report"
-for _ in $(seq 1200); do grep -q '"suite":"ipc"' "$report" && break; sleep 0.1; done
 line="$(grep '"suite":"ipc"' "$report" || echo '{}')"
-field() { sed -nE "s/.*\"$1\":([0-9.e+-]+).*/\1/p" <<<"$line"; }
+field() { sed -nE "s/.*\"$1\":\"?([0-9.e+ -]*[0-9])\"?.*/\1/p" <<<"$line"; }
 if [[ -z "$(field walk_ms)" ]]; then
   echo "page bench: no figures from the page: $line" >&2
   exit 1
 fi
 row "folder_check round trip, mean of 1000" "$(field check_mean_ms)" "$(field echo_mean_ms)" ms \
-  "<= 0.3 ms; reference: MessageChannel round trip"
-row "folder_check, 1000 in flight" "$(field check_inflight_ms)" "$(field echo_inflight_ms)" ms \
-  "<= 150 ms; reference: 1000 MessageChannel messages"
-row "folder_write 32 MiB (vs page copy of 32 MiB)" "$(field write_32mib_ms)" "$(field copy_32mib_ms)" ms \
-  "ratio <= 2, goal 1.5"
-row "folder_read 32 MiB (vs page copy of 32 MiB)" "$(field read_32mib_ms)" "$(field copy_32mib_ms)" ms \
-  "ratio <= 2, goal 1.5"
-# The file system alone, for telling transport time from disk time: folder_write syncs.
-bench_dir="$HOME/Downloads/Tovrin/bench"
-dd if=/dev/urandom of="$work/src.bin" bs=1M count=32 status=none
-syncs=(); cats=()
-for _ in 1 2 3 4 5 6 7; do
-  t0=$(date +%s%N)
-  dd if="$work/src.bin" of="$bench_dir/dd.bin" bs=1M conv=fsync status=none
-  syncs+=("$((($(date +%s%N) - t0) / 1000))")
-  t0=$(date +%s%N)
-  cat "$bench_dir/dd.bin" >/dev/null
-  cats+=("$((($(date +%s%N) - t0) / 1000))")
-done
-us_to_ms() { awk -v us="$1" 'BEGIN{printf "%.1f", us / 1000}'; }
-printf '%-46s write+fsync %s ms   read %s ms (no target)\n' "file system alone, 32 MiB (dd, cat)" \
-  "$(us_to_ms "$(median "${syncs[@]}")")" "$(us_to_ms "$(median "${cats[@]}")")"
+  "ratio <= 1.2; reference: MessageChannel round trip"
+row "folder_check, 1000 in flight (median of 5)" "$(field check_inflight_ms)" "$(field echo_inflight_ms)" ms \
+  "<= 25 ms; reference: 1000 MessageChannel messages"
+printf '%-46s %s ms\n' "  the five runs" "$(field check_inflight_all)"
+row "folder_write 32 MiB, median of 5" "$(field write_32mib_ms)" "$(field durable_32mib_ms)" ms \
+  "ratio <= 1.2; reference: durable write by hand"
+row "folder_read 32 MiB, median of 5" "$(field read_32mib_ms)" "$(field copy_32mib_ms)" ms \
+  "ratio <= 1.2; reference: page copy of 32 MiB"
+row "folder_read 32 MiB, first call" "$(field read_first_ms)" "$(field copy_first_ms)" ms \
+  "ratio <= 1.5; reference: page copy of 32 MiB"
+row "20 reads of 32 MiB in a row: slowest" "$(field reads20_max_ms)" "$(field reads20_median_ms)" ms \
+  "ratio <= 1.5; reference: their median"
+printf '%-46s %s ms\n' "  the twenty reads" "$(field reads20)"
+printf '%-46s before %s   after %s\n' "  window process" "$before_app" "$after_app"
+printf '%-46s before %s   after %s\n' "  web process" "$before_web" "$after_web"
 row "folder_walk of $(field walk_files) files (vs find)" "$(field walk_ms)" \
   "$(awk -v us="$(median "${finds[@]}")" 'BEGIN{print us / 1000}')" ms "ratio <= 1.2"

@@ -21,6 +21,7 @@ public:
     bool is_raw() const { return std::holds_alternative<Bytes>(inv_.body); }
     const Bytes& raw() const { return std::get<Bytes>(inv_.body); }
     std::optional<std::string> header(const std::string& name) const;
+    bool files_may_pass() const { return inv_.files_may_pass; }
 
 private:
     const json& args() const { return std::get<json>(inv_.body); }

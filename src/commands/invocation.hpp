@@ -19,6 +19,8 @@ struct Invocation {
     // Named arguments (a JSON object), or a raw body.
     std::variant<json, Bytes> body = json::object();
     Headers headers;
+    // The caller takes binary answers as MemoryAndFiles too (the page channel does).
+    bool files_may_pass = false;
 };
 
 struct Reply {

@@ -16,11 +16,12 @@ void folder_read(Context& ctx, Call& call, Completion done) {
     auto path = ctx.folders.folder_path(call.str("id"));
     if (!path)
         return done(fail(path.error()));
-    ctx.runtime.blocking([path = *path, paths = call.strings("paths"), done = std::move(done)] {
+    ctx.runtime.blocking([path = *path, paths = call.strings("paths"),
+                          pass_files = call.files_may_pass(), done = std::move(done)] {
         auto root = folder_root(path);
         if (!root)
             return done(fail(root.error()));
-        auto answer = read_files(*root, paths);
+        auto answer = read_files(*root, paths, pass_files);
         if (!answer)
             return done(fail(answer.error()));
         done(Reply::raw(std::move(*answer)));

@@ -17,6 +17,22 @@ std::unexpected<std::string> os_fail(const char* what) {
     return fail(std::string(what) + ": " + sys_error_text(errno));
 }
 
+// Reads up to `length` bytes at `offset`, fewer only at the end of the file.
+Result<size_t> read_at(int fd, char* dest, size_t length, size_t offset) {
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = ::pread(fd, dest + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return os_fail("read");
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
 } // namespace
 
 SharedMemory::~SharedMemory() {
@@ -152,16 +168,53 @@ std::string_view SharedMemory::view() const {
 }
 
 Result<void> SharedMemory::copy_to(char* dest) const {
-    size_t done = 0;
-    while (done < size_) {
-        ssize_t n = ::pread(fd_.get(), dest + done, size_ - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return os_fail("read");
-        done += static_cast<size_t>(n);
-    }
+    return copy_to(dest, 0, size_);
+}
+
+Result<void> SharedMemory::copy_to(char* dest, size_t offset, size_t length) const {
+    if (offset > size_ || length > size_ - offset)
+        return fail("read past the end of shared memory");
+    auto got = read_at(fd_.get(), dest, length, offset);
+    if (!got)
+        return fail(got.error());
+    if (*got != length)
+        return fail("shared memory ends early");
     return {};
+}
+
+size_t MemoryAndFiles::size() const {
+    size_t total = memory.size();
+    for (const FileSpan& f : files)
+        total += f.length;
+    return total;
+}
+
+Result<void> MemoryAndFiles::copy_to(char* dest) const {
+    size_t from_memory = 0, done = 0;
+    auto memory_until = [&](size_t end) -> Result<void> {
+        if (end < done)
+            return fail("file spans overlap");
+        auto copied = memory.copy_to(dest + done, from_memory, end - done);
+        from_memory += end - done;
+        done = end;
+        return copied;
+    };
+    for (const FileSpan& f : files) {
+        if (auto copied = memory_until(f.at); !copied)
+            return copied;
+        auto got = read_at(f.fd.get(), dest + done, f.length, 0);
+        if (!got)
+            return fail(got.error());
+        // One byte more tells a file that grew from one that ends where it should.
+        char more = 0;
+        auto past = read_at(f.fd.get(), &more, 1, f.length);
+        if (!past)
+            return fail(past.error());
+        if (*got != f.length || *past != 0)
+            return fail(std::string(file_changed));
+        done += f.length;
+    }
+    return memory_until(done + (memory.size() - from_memory));
 }
 
 } // namespace tovrin

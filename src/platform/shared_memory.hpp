@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace tovrin {
 
@@ -42,14 +43,39 @@ public:
     // The sealed contents, mapped read-only on first use; empty when that fails, so a
     // caller that must not lose bytes compares its length with size().
     std::string_view view() const;
-    // Copies the sealed contents to `dest` (size() bytes), without a mapping.
+    // Copies the sealed contents to `dest` (size() bytes), or `length` of them from
+    // `offset`, without a mapping.
     Result<void> copy_to(char* dest) const;
+    Result<void> copy_to(char* dest, size_t offset, size_t length) const;
 
 private:
     UniqueFd fd_;
     mutable void* map_ = nullptr;
     size_t size_ = 0;
     bool sealed_ = false;
+};
+
+// A file the receiver reads itself into its place `at` in the whole; it must hold exactly
+// `length` bytes then.
+struct FileSpan {
+    UniqueFd fd;
+    size_t at = 0;
+    size_t length = 0;
+};
+
+inline constexpr std::string_view file_changed = "a file changed size while read";
+
+// Bytes that cross to the other process in pieces, so that a file is copied once, by the
+// receiver, into its final place: the sealed memory holds the whole but the spans of
+// `files` (in order, not overlapping), which are read from their descriptors.
+struct MemoryAndFiles {
+    SharedMemory memory;
+    std::vector<FileSpan> files;
+
+    size_t size() const;
+    // Puts the whole together in `dest` (size() bytes); fails with `file_changed` when a
+    // file holds more or fewer bytes than its span.
+    Result<void> copy_to(char* dest) const;
 };
 
 } // namespace tovrin

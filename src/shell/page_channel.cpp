@@ -6,8 +6,13 @@
 #include "webext/fd_passing.hpp"
 #include "webext/protocol.hpp"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 namespace tovrin::shell {
 
@@ -15,40 +20,164 @@ namespace {
 
 constexpr const char* refusal = "this page may not call Tovrin commands";
 
-void send_reply(WebKitUserMessage* message, bool ok, bool binary, const char* text,
-                GUnixFDList* fds) {
-    GVariant* params = g_variant_new(webext::reply_format, ok, binary, text);
-    webkit_user_message_send_reply(
-        message, fds ? webkit_user_message_new_with_fd_list(webext::reply_message, params, fds)
-                     : webkit_user_message_new(webext::reply_message, params));
-}
+// Answers on their way to a frame of the page: those finished before the main loop gets
+// to them go in one message, in the order they finished; a binary answer goes alone, after
+// those before it. Those finished while the window takes a batch of calls go as soon as it
+// has taken them all, with no turn of the main loop in between. Completions come from any
+// thread.
+class Answers {
+public:
+    explicit Answers(WebKitWebView* view) { g_weak_ref_init(&view_, view); }
+    ~Answers() { g_weak_ref_clear(&view_); }
+    Answers(const Answers&) = delete;
+    Answers& operator=(const Answers&) = delete;
 
-void reply_failure(WebKitUserMessage* message, const std::string& text) {
-    send_reply(message, false, false, text.c_str(), nullptr);
-}
-
-void reply(WebKitUserMessage* message, const Outcome& outcome) {
-    if (!outcome)
-        return reply_failure(message, outcome.error());
-    if (!outcome->binary)
-        return send_reply(message, true, false, outcome->data.c_str(), nullptr);
-    // An answer made as a string (none is today) is copied into shared memory once.
-    const SharedMemory* memory = outcome->bytes.shared();
-    Result<SharedMemory> copy;
-    if (!memory) {
-        copy = SharedMemory::copy_of(outcome->bytes.view());
-        if (!copy)
-            return reply_failure(message, copy.error());
-        memory = &*copy;
+    static void add(const std::shared_ptr<Answers>& self, guint64 token, guint64 id,
+                    Outcome outcome) {
+        std::lock_guard hold(self->lock_);
+        self->ready_.push_back({token, id, std::move(outcome)});
+        if (self->scheduled_ || self->holding_)
+            return;
+        self->scheduled_ = true;
+        g_idle_add_full(G_PRIORITY_HIGH, send_ready, new std::shared_ptr<Answers>(self),
+                        [](gpointer p) { delete static_cast<std::shared_ptr<Answers>*>(p); });
     }
-    auto fds = webext::fd_list_for(*memory);
-    if (!fds)
-        return reply_failure(message, fds.error());
-    send_reply(message, true, true, "", *fds);
-    g_object_unref(*fds);
-}
 
-Headers decode_headers(const char* text) {
+    // On the main thread, around the taking of a batch.
+    void hold() {
+        std::lock_guard hold(lock_);
+        holding_ = true;
+    }
+    void release() {
+        std::vector<Ready> ready;
+        {
+            std::lock_guard hold(lock_);
+            holding_ = false;
+            ready.swap(ready_);
+        }
+        if (auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&view_))) {
+            send(view, ready);
+            g_object_unref(view);
+        }
+    }
+
+private:
+    struct Ready {
+        guint64 token;
+        guint64 id;
+        Outcome outcome;
+    };
+
+    static gboolean send_ready(gpointer data) {
+        auto& self = *static_cast<std::shared_ptr<Answers>*>(data);
+        std::vector<Ready> ready;
+        {
+            std::lock_guard hold(self->lock_);
+            ready.swap(self->ready_);
+            self->scheduled_ = false;
+        }
+        auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&self->view_));
+        if (!view)
+            return G_SOURCE_REMOVE;
+        send(view, ready);
+        g_object_unref(view);
+        return G_SOURCE_REMOVE;
+    }
+
+    // A JSON answer larger than this goes alone, parsed by the engine straight from its text.
+    static constexpr size_t alone = 64 * 1024;
+
+    static void send(WebKitWebView* view, const std::vector<Ready>& ready) {
+        std::string text;
+        guint count = 0;
+        guint64 token = 0;
+        auto send_text = [&] {
+            if (count > 0)
+                post(view,
+                     g_variant_new(webext::answers_format, token, count, (text + "]").c_str(),
+                                   guint64{0}, -1, nullptr),
+                     nullptr);
+            text.clear();
+            count = 0;
+        };
+        for (const Ready& r : ready) {
+            if (r.outcome && r.outcome->binary) {
+                send_text();
+                send_bytes(view, r.token, r.id, r.outcome->bytes);
+                continue;
+            }
+            if (r.outcome && r.outcome->data.size() > alone) {
+                send_text();
+                post(view,
+                     g_variant_new(webext::answers_format, r.token, 1u, r.outcome->data.c_str(),
+                                   r.id, webext::json_alone, nullptr),
+                     nullptr);
+                continue;
+            }
+            if (count > 0 && r.token != token)
+                send_text();
+            token = r.token;
+            text += count++ ? ",{\"id\":" : "[{\"id\":";
+            text += std::to_string(r.id);
+            if (r.outcome)
+                text += ",\"value\":" + r.outcome->data + "}";
+            else
+                text +=
+                    ",\"error\":" +
+                    json(r.outcome.error()).dump(-1, ' ', false, json::error_handler_t::replace) +
+                    "}";
+        }
+        send_text();
+    }
+
+    static void post(WebKitWebView* view, GVariant* params, GUnixFDList* fds) {
+        webkit_web_view_send_message_to_page(
+            view,
+            fds ? webkit_user_message_new_with_fd_list(webext::answers_message, params, fds)
+                : webkit_user_message_new(webext::answers_message, params),
+            nullptr, nullptr, nullptr);
+    }
+
+    static void send_bytes(WebKitWebView* view, guint64 token, guint64 id, const Bytes& bytes) {
+        auto failed = [&](const std::string& error) {
+            std::string text = "[{\"id\":" + std::to_string(id) + ",\"error\":" +
+                               json(error).dump(-1, ' ', false, json::error_handler_t::replace) +
+                               "}]";
+            post(view,
+                 g_variant_new(webext::answers_format, token, 1u, text.c_str(), guint64{0}, -1,
+                               nullptr),
+                 nullptr);
+        };
+        GUnixFDList* fds = g_unix_fd_list_new();
+        const MemoryAndFiles* files = bytes.memory_and_files();
+        Result<int> index = files ? webext::append_to(fds, *files) : fail("");
+        Result<SharedMemory> copy;
+        if (!files) {
+            // An answer made as a string (none is today) is copied into shared memory once.
+            const SharedMemory* memory = bytes.shared();
+            if (!memory) {
+                copy = SharedMemory::copy_of(bytes.view());
+                memory = copy ? &*copy : nullptr;
+            }
+            index = memory ? webext::append_to(fds, *memory) : fail(copy.error());
+        }
+        if (index)
+            post(view,
+                 g_variant_new("(tusti@a(tt))", token, 1u, "", id, *index, webext::spans_of(files)),
+                 fds);
+        else
+            failed(index.error());
+        g_object_unref(fds);
+    }
+
+    GWeakRef view_;
+    std::mutex lock_;
+    std::vector<Ready> ready_;
+    bool scheduled_ = false;
+    bool holding_ = false;
+};
+
+Headers decode_headers(std::string_view text) {
     Headers out;
     json object = json::parse(text, nullptr, false);
     if (!object.is_object())
@@ -62,86 +191,148 @@ Headers decode_headers(const char* text) {
     return out;
 }
 
-// JSON arguments larger than this are parsed off the main thread.
-constexpr size_t big_arguments = 64 * 1024;
-
 json parse_arguments(std::string_view text) {
     json parsed = json::parse(text, nullptr, false);
     return parsed.is_discarded() ? json(nullptr) : std::move(parsed);
 }
 
-struct Request {
-    Invocation inv;
-    bool raw = false;
-    std::string_view arguments; // JSON text still to parse, owned by the message
+// One call of a batch, as protocol.hpp lays it out.
+struct CallText {
+    guint64 id = 0;
+    bool files_ok = true;
+    int body = -1;
+    std::string_view command, headers, args;
 };
 
-// The call, or the refusal: only the top frame of an allowed page.
-Result<Request> decode(WebKitUserMessage* message) {
-    GVariant* params = webkit_user_message_get_parameters(message);
-    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(webext::invoke_format)))
-        return fail(refusal);
-    const char *command, *args, *headers, *frame_uri;
-    gboolean raw = FALSE, main_frame = FALSE;
-    g_variant_get(params, "(&sb&s&sb&s)", &command, &raw, &args, &headers, &main_frame, &frame_uri);
-    if (!main_frame || !navigation::may_invoke(frame_uri))
-        return fail(refusal);
-    Request request;
-    Invocation& inv = request.inv;
-    inv.command = command;
-    inv.headers = decode_headers(headers);
-    request.raw = raw;
-    if (raw) {
-        auto body = webext::shared_memory_in(webkit_user_message_get_fd_list(message));
-        if (!body)
-            return fail(body.error());
-        inv.body = Bytes(std::move(*body));
-    } else {
-        request.arguments = args;
+// The calls of a batch text, in order; a call whose first line is not readable ends it.
+std::vector<CallText> split_calls(std::string_view text) {
+    std::vector<CallText> out;
+    auto line = [&text]() -> std::optional<std::string_view> {
+        const size_t end = text.find('\n');
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        std::string_view l = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        return l;
+    };
+    while (!text.empty()) {
+        auto head = line();
+        auto command = line();
+        auto headers = line();
+        auto args = line();
+        if (!args)
+            break;
+        CallText call;
+        int files = 1;
+        unsigned long long id = 0;
+        if (std::sscanf(std::string(*head).c_str(), "%llu %d %d", &id, &files, &call.body) != 3)
+            break;
+        call.id = id;
+        call.files_ok = files != 0;
+        call.command = *command;
+        call.headers = *headers;
+        call.args = *args;
+        out.push_back(call);
     }
-    return request;
+    return out;
 }
 
-void serve(Context& ctx, Invocation inv, WebKitUserMessage* message) {
-    dispatch(ctx, std::move(inv), [message](Outcome outcome) {
-        auto shared = std::make_shared<Outcome>(std::move(outcome));
-        on_main_thread([message, shared] {
-            reply(message, *shared);
-            g_object_unref(message);
+// Calls larger than this are parsed off the main thread.
+constexpr size_t big_calls = 64 * 1024;
+
+struct Channel {
+    Context& ctx;
+    std::shared_ptr<Answers> answers;
+};
+
+// A call parsed, its body, if raw, taken from `fds`.
+Result<Invocation> invocation(const CallText& call, GUnixFDList* fds) {
+    Invocation inv;
+    json command = json::parse(call.command, nullptr, false);
+    inv.command = command.is_string() ? command.get<std::string>() : "";
+    inv.headers = decode_headers(call.headers);
+    inv.files_may_pass = call.files_ok;
+    if (call.body < 0) {
+        inv.body = parse_arguments(call.args);
+        return inv;
+    }
+    auto bytes = webext::shared_memory_in(fds, call.body);
+    if (!bytes)
+        return fail(bytes.error());
+    inv.body = Bytes(std::move(*bytes));
+    return inv;
+}
+
+struct Parsed {
+    guint64 id;
+    Result<Invocation> inv;
+};
+
+std::vector<Parsed> parse_calls(std::string_view text, GUnixFDList* fds) {
+    std::vector<Parsed> out;
+    for (const CallText& call : split_calls(text))
+        out.push_back({call.id, invocation(call, fds)});
+    return out;
+}
+
+void serve_all(Context& ctx, const std::shared_ptr<Answers>& answers, guint64 token,
+               std::vector<Parsed> calls) {
+    answers->hold();
+    for (Parsed& call : calls) {
+        if (!call.inv) {
+            Answers::add(answers, token, call.id, fail(call.inv.error()));
+            continue;
+        }
+        dispatch(ctx, std::move(*call.inv), [answers, token, id = call.id](Outcome outcome) {
+            Answers::add(answers, token, id, std::move(outcome));
         });
-    });
+    }
+    answers->release();
 }
 
 gboolean message_received(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-    if (std::strcmp(webkit_user_message_get_name(message), webext::invoke_message) != 0)
+    if (std::strcmp(webkit_user_message_get_name(message), webext::calls_message) != 0)
         return FALSE;
-    auto request = decode(message);
-    if (!request) {
-        reply_failure(message, request.error());
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(webext::calls_format)))
+        return TRUE;
+    auto& channel = *static_cast<Channel*>(data);
+    guint64 token = 0;
+    const char *calls, *frame_uri;
+    gboolean main_frame = FALSE;
+    g_variant_get(params, "(t&sb&s)", &token, &calls, &main_frame, &frame_uri);
+    // Only the top frame of an allowed page is served; every call of another is refused.
+    if (!main_frame || !navigation::may_invoke(frame_uri)) {
+        for (const CallText& call : split_calls(calls))
+            Answers::add(channel.answers, token, call.id, fail(refusal));
         return TRUE;
     }
-    auto& ctx = *static_cast<Context*>(data);
-    g_object_ref(message);
-    if (request->raw || request->arguments.size() <= big_arguments) {
-        if (!request->raw)
-            request->inv.body = parse_arguments(request->arguments);
-        serve(ctx, std::move(request->inv), message);
+    GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+    if (std::strlen(calls) <= big_calls) {
+        serve_all(channel.ctx, channel.answers, token, parse_calls(calls, fds));
         return TRUE;
     }
-    // The message keeps the text alive until it is answered.
-    ctx.runtime.blocking(
-        [&ctx, message, inv = std::move(request->inv), text = request->arguments]() mutable {
-            inv.body = parse_arguments(text);
-            auto shared = std::make_shared<Invocation>(std::move(inv));
-            on_main_thread([&ctx, message, shared] { serve(ctx, std::move(*shared), message); });
-        });
+    // The descriptors are held until the raw bodies are taken from them.
+    channel.ctx.runtime.blocking([&ctx = channel.ctx, answers = channel.answers, token,
+                                  parsed = std::make_shared<std::vector<Parsed>>(),
+                                  text = std::string(calls),
+                                  fds = fds ? G_UNIX_FD_LIST(g_object_ref(fds)) : nullptr] {
+        *parsed = parse_calls(text, fds);
+        if (fds)
+            g_object_unref(fds);
+        on_main_thread(
+            [&ctx, answers, token, parsed] { serve_all(ctx, answers, token, std::move(*parsed)); });
+    });
     return TRUE;
 }
 
 } // namespace
 
 void serve_page_channel(WebKitWebView* main_view, Context& ctx) {
-    g_signal_connect(main_view, "user-message-received", G_CALLBACK(message_received), &ctx);
+    auto* channel = new Channel{ctx, std::make_shared<Answers>(main_view)};
+    g_signal_connect_data(
+        main_view, "user-message-received", G_CALLBACK(message_received), channel,
+        [](gpointer p, GClosure*) { delete static_cast<Channel*>(p); }, GConnectFlags(0));
 }
 
 } // namespace tovrin::shell

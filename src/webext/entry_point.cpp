@@ -2,25 +2,87 @@
 
 #include "core/result.hpp"
 #include "platform/shared_memory.hpp"
-#include "webext/fd_passing.hpp"
-#include "webext/protocol.hpp"
+#include "webext/g_ref.hpp"
+#include "webext/page_calls.hpp"
 
-#include <cstdint>
-#include <memory>
 #include <string>
-#include <sys/mman.h>
 
 namespace tovrin::webext {
 
 namespace {
 
-// Promise, String and Object are taken when the document starts, before any page script
-// could replace them.
+// The page's side of the channel, in the page's own engine: each call becomes text there
+// (protocol.hpp), the calls of one turn go to the window together when the turn's
+// microtasks run, and a batch of answers is parsed and settled there at once. What it uses
+// is taken when the document starts, before any page script could replace it, and it
+// touches no prototype the page could change (strings are joined with +, state lives in a
+// null-prototype object).
+//   send(text, count, receive)            the calls of a turn
+//   send(text, 1, receive, bytes, id)     a raw body's call
+//   receive(0, 0, answers)                a JSON array of {"id", "value" | "error"}
+//   receive(1, id, value)                 an ArrayBuffer or a large JSON answer
+//   receive(2, id)                        ask again, the answer in shared memory alone
+//   receive(3, id, failure)               the failure's text
 constexpr const char* define_entry_point = R"JS(
 (function (send) {
-  var P = Promise, S = String;
+  var P = Promise, S = String, stringify = JSON.stringify, parse = JSON.parse;
+  var later = queueMicrotask, AB = ArrayBuffer, U8 = Uint8Array;
+  var waiting = Object.create(null), next = 1, batch = "", count = 0;
+  var text = function (e) { return S(e !== null && typeof e === "object" && "message" in e ? e.message : e); };
+  var isObject = function (v) { return v !== null && (typeof v === "object" || typeof v === "function"); };
+  var queue = function (call) {
+    if (!count) later(flush);
+    batch += call;
+    count++;
+  };
+  var receive = function (kind, id, value) {
+    if (kind === 0) {
+      var answers = parse(value);
+      for (var i = 0; i < answers.length; i++) {
+        var answer = answers[i], w = waiting[answer.id];
+        if (!w) continue;
+        delete waiting[answer.id];
+        if ("error" in answer) w[1](answer.error); else w[0](answer.value);
+      }
+      return;
+    }
+    var w = waiting[id];
+    if (!w) return;
+    if (kind === 2) { queue(id + " 0 -1\n" + w[2]); return; }
+    delete waiting[id];
+    if (kind === 1) w[0](value); else w[1](value);
+  };
+  var flush = function () {
+    var b = batch, n = count;
+    batch = ""; count = 0;
+    if (n) send(b, n, receive);
+  };
   var invoke = function (cmd, args, opts) {
-    return new P(function (resolve, reject) { send(S(cmd), args, opts, resolve, reject); });
+    return new P(function (resolve, reject) {
+      var id = next++, name, headers = "{}", body;
+      try {
+        name = stringify(S(cmd));
+        if (isObject(opts)) {
+          var h = opts.headers;
+          if (isObject(h)) headers = stringify(h);
+          if (headers === undefined) headers = "null";
+        }
+        if (args instanceof AB || args instanceof U8) {
+          flush();
+          waiting[id] = [resolve, reject, null];
+          send(id + " 1 0\n" + name + "\n" + headers + "\n\n", 1, receive, args, id);
+          return;
+        }
+        body = args === undefined ? "{}" : stringify(args);
+        if (body === undefined) body = "null";
+      } catch (e) {
+        reject(text(e));
+        return;
+      }
+      var rest = name + "\n" + headers + "\n" + body + "\n";
+      waiting[id] = [resolve, reject, rest];
+      queue(id + " 1 -1\n" + rest);
+    });
   };
   Object.defineProperty(window, "__TOVRIN_IPC__", {
     value: Object.freeze({ invoke: invoke }),
@@ -31,36 +93,12 @@ constexpr const char* define_entry_point = R"JS(
 )JS";
 
 // Which frame a binding serves; weak, so a binding outliving its frame fails cleanly.
+// Its token tells the window's answers to this frame's calls from others'.
 struct Binding {
     GWeakRef page;
     GWeakRef frame;
+    guint64 token;
 };
-
-// One call waiting for the window's reply.
-struct Pending {
-    JSCContext* context;
-    JSCValue* resolve;
-    JSCValue* reject;
-    ~Pending() {
-        g_object_unref(resolve);
-        g_object_unref(reject);
-        g_object_unref(context);
-    }
-};
-
-template <class T> struct Unref {
-    void operator()(T* p) const { g_object_unref(p); }
-};
-template <class T> using Ref = std::unique_ptr<T, Unref<T>>;
-
-void settle(JSCValue* fn, JSCValue* value) {
-    Ref<JSCValue> ignored(jsc_value_function_call(fn, JSC_TYPE_VALUE, value, G_TYPE_NONE));
-}
-
-void reject_with(JSCContext* context, JSCValue* reject, const std::string& text) {
-    Ref<JSCValue> value(jsc_value_new_string(context, text.c_str()));
-    settle(reject, value.get());
-}
 
 // The pending exception's text, cleared; empty when there is none.
 std::string take_exception(JSCContext* context) {
@@ -87,89 +125,6 @@ bool raw_bytes(JSCValue* v, const char*& data, size_t& size) {
     return false;
 }
 
-Result<std::string> json_text(JSCContext* context, JSCValue* v, const char* if_undefined) {
-    if (jsc_value_is_undefined(v))
-        return std::string(if_undefined);
-    char* text = jsc_value_to_json(v, 0);
-    if (!text) {
-        auto error = take_exception(context);
-        if (!error.empty())
-            return fail(error);
-        return std::string("null");
-    }
-    std::string out = text;
-    g_free(text);
-    return out;
-}
-
-Result<std::string> headers_text(JSCContext* context, JSCValue* opts) {
-    if (!jsc_value_is_object(opts))
-        return std::string("{}");
-    Ref<JSCValue> headers(jsc_value_object_get_property(opts, "headers"));
-    if (auto error = take_exception(context); !error.empty())
-        return fail(error);
-    if (!jsc_value_is_object(headers.get()))
-        return std::string("{}");
-    return json_text(context, headers.get(), "{}");
-}
-
-// A large fresh buffer fills much faster in 2 MiB pages than in 4 KiB ones (fewer faults,
-// each zeroing a whole page at once); the advice is only a hint to the kernel.
-void prefer_huge_pages(char* data, size_t size) {
-    constexpr uintptr_t huge = 2 << 20;
-    if (size < 2 * huge)
-        return;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(huge - 1);
-    if (end > start)
-        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-}
-
-Result<JSCValue*> answer_value(JSCContext* context, WebKitUserMessage* reply, bool binary,
-                               const char* text) {
-    if (!binary) {
-        if (JSCValue* v = jsc_value_new_from_json(context, text))
-            return v;
-        return fail("malformed answer");
-    }
-    auto memory = shared_memory_in(webkit_user_message_get_fd_list(reply));
-    if (!memory)
-        return fail(memory.error());
-    // One copy, into memory the page's heap owns.
-    Ref<JSCValue> array(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, memory->size()));
-    gsize length = 0;
-    auto* dest = static_cast<char*>(jsc_value_typed_array_get_data(array.get(), &length));
-    prefer_huge_pages(dest, length);
-    if (auto copied = memory->copy_to(dest); !copied)
-        return fail(copied.error());
-    return jsc_value_typed_array_get_buffer(array.get());
-}
-
-void replied(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-    GError* error = nullptr;
-    Ref<WebKitUserMessage> reply(
-        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error));
-    if (!reply) {
-        std::string text = error ? error->message : "no answer";
-        g_clear_error(&error);
-        return reject_with(pending->context, pending->reject, text);
-    }
-    GVariant* params = webkit_user_message_get_parameters(reply.get());
-    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(reply_format)))
-        return reject_with(pending->context, pending->reject, "malformed answer");
-    gboolean ok = FALSE, binary = FALSE;
-    const char* text = nullptr;
-    g_variant_get(params, "(bb&s)", &ok, &binary, &text);
-    if (!ok)
-        return reject_with(pending->context, pending->reject, text);
-    auto value = answer_value(pending->context, reply.get(), binary, text);
-    if (!value)
-        return reject_with(pending->context, pending->reject, value.error());
-    Ref<JSCValue> owned(*value);
-    settle(pending->resolve, owned.get());
-}
-
 // The address of the document the frame shows. Read in a script world of our own, where
 // the page cannot redefine it; webkit_frame_get_uri keeps a refused address after the
 // guard stopped a navigation.
@@ -187,61 +142,50 @@ std::string document_address(WebKitFrame* frame) {
     return out;
 }
 
-// The request as a user message, or the text the call is rejected with.
-Result<WebKitUserMessage*> request_message(JSCContext* context, WebKitFrame* frame, JSCValue* cmd,
-                                           JSCValue* args, JSCValue* opts) {
-    char* command = jsc_value_to_string(cmd);
-    std::string name = command ? command : "";
-    g_free(command);
-    auto headers = headers_text(context, opts);
-    if (!headers)
-        return fail(headers.error());
-    const std::string address = document_address(frame);
-    const char* uri = address.c_str();
-    const gboolean main = webkit_frame_is_main_frame(frame);
-    const char* data = nullptr;
-    size_t size = 0;
-    if (raw_bytes(args, data, size)) {
-        // The one copy of a raw body: the page's bytes into sealed shared memory.
-        auto memory = SharedMemory::copy_of({data, size});
-        if (!memory)
-            return fail(memory.error());
-        auto fds = fd_list_for(*memory);
-        if (!fds)
-            return fail(fds.error());
-        GVariant* params =
-            g_variant_new(invoke_format, name.c_str(), TRUE, "", headers->c_str(), main, uri);
-        WebKitUserMessage* message =
-            webkit_user_message_new_with_fd_list(invoke_message, params, *fds);
-        g_object_unref(*fds);
-        return message;
-    }
-    auto body = json_text(context, args, "{}");
-    if (!body)
-        return fail(body.error());
-    GVariant* params = g_variant_new(invoke_format, name.c_str(), FALSE, body->c_str(),
-                                     headers->c_str(), main, uri);
-    return webkit_user_message_new(invoke_message, params);
+// A raw body's call that cannot go: its promise is rejected with `text`.
+void refuse(JSCValue* receive, JSCValue* id, const std::string& text) {
+    JSCContext* context = jsc_value_get_context(receive);
+    Ref<JSCValue> failure(jsc_value_new_string(context, text.c_str()));
+    Ref<JSCValue> ignored(jsc_value_function_call(receive, G_TYPE_INT, 3, JSC_TYPE_VALUE, id,
+                                                  JSC_TYPE_VALUE, failure.get(), G_TYPE_NONE));
+}
+
+std::string string_of(JSCValue* v) {
+    char* text = jsc_value_to_string(v);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
 }
 
 void send(GPtrArray* args, gpointer data) {
-    if (args->len < 5)
+    if (args->len < 3)
         return;
     auto* binding = static_cast<Binding*>(data);
     auto arg = [&](guint i) { return static_cast<JSCValue*>(g_ptr_array_index(args, i)); };
-    JSCValue* resolve = arg(3);
-    JSCValue* reject = arg(4);
-    JSCContext* context = jsc_value_get_context(resolve);
     Ref<WebKitWebPage> page(static_cast<WebKitWebPage*>(g_weak_ref_get(&binding->page)));
     Ref<WebKitFrame> frame(static_cast<WebKitFrame*>(g_weak_ref_get(&binding->frame)));
-    if (!page || !frame)
-        return reject_with(context, reject, "unavailable");
-    auto message = request_message(context, frame.get(), arg(0), arg(1), arg(2));
-    if (!message)
-        return reject_with(context, reject, message.error());
-    auto* pending = new Pending{JSC_CONTEXT(g_object_ref(context)),
-                                JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
-    webkit_web_page_send_message_to_view(page.get(), *message, nullptr, replied, pending);
+    Batch batch{binding->token,
+                string_of(arg(0)),
+                static_cast<guint>(jsc_value_to_int32(arg(1))),
+                frame && webkit_frame_is_main_frame(frame.get()),
+                frame ? document_address(frame.get()) : std::string(),
+                std::nullopt};
+    if (args->len > 4) {
+        const char* data = nullptr;
+        size_t size = 0;
+        if (!page || !frame)
+            return refuse(arg(2), arg(4), "unavailable");
+        // The one copy of a raw body: the page's bytes into sealed shared memory.
+        auto memory = raw_bytes(arg(3), data, size) ? SharedMemory::copy_of({data, size})
+                                                    : Result<SharedMemory>(fail("bytes expected"));
+        if (!memory)
+            return refuse(arg(2), arg(4), memory.error());
+        batch.body = std::move(*memory);
+        batch.body_id = jsc_value_to_double(arg(4));
+    }
+    // Calls of a frame or page already gone have no one to answer.
+    if (page && frame)
+        send_calls(page.get(), std::move(batch), arg(2));
 }
 
 void free_binding(gpointer data) {
@@ -258,6 +202,7 @@ void install_entry_point(WebKitWebPage* page, WebKitFrame* frame, WebKitScriptWo
     auto* binding = new Binding;
     g_weak_ref_init(&binding->page, page);
     g_weak_ref_init(&binding->frame, frame);
+    binding->token = (guint64{g_random_int()} << 32) | g_random_int();
     Ref<JSCValue> native(jsc_value_new_function_variadic(context.get(), nullptr, G_CALLBACK(send),
                                                          binding, free_binding, G_TYPE_NONE));
     Ref<JSCValue> define(jsc_context_evaluate(context.get(), define_entry_point, -1));

@@ -1,6 +1,7 @@
 // The web-process half of the window: the page's command entry point and the last line
 // of the navigation guard. WebKit loads it into every web process of the window.
 #include "webext/entry_point.hpp"
+#include "webext/page_calls.hpp"
 #include "webext/protocol.hpp"
 #include "webext/refusal.hpp"
 
@@ -16,6 +17,7 @@ void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
 
 void page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer data) {
     tovrin::webext::guard_main_document(page, GPOINTER_TO_INT(data) != 0);
+    tovrin::webext::take_answers(page);
 }
 
 } // namespace

@@ -1,16 +1,24 @@
 #pragma once
-// Sealed shared memory in a user message's descriptor list (its first descriptor, as
-// protocol.hpp says), for both sides of the channel.
+// Sealed shared memory, alone or followed by the files of MemoryAndFiles, among a user
+// message's descriptors, for both sides of the channel.
 #include "platform/shared_memory.hpp"
 
 #include <gio/gunixfdlist.h>
 
 namespace tovrin::webext {
 
-// A new list holding a descriptor of `memory`, which must be sealed.
-Result<GUnixFDList*> fd_list_for(const SharedMemory& memory);
+// Appends a descriptor of `memory` (sealed), then one of each file; gives the index of
+// the first.
+Result<int> append_to(GUnixFDList* fds, const SharedMemory& memory);
+Result<int> append_to(GUnixFDList* fds, const MemoryAndFiles& bytes);
 
-// The memory the list's first descriptor holds, refused unless sealed.
-Result<SharedMemory> shared_memory_in(GUnixFDList* fds);
+// The files' places in the whole, (at, length) each: a floating a(tt), empty for memory
+// alone.
+GVariant* spans_of(const MemoryAndFiles* bytes);
+
+// The memory at `index`, refused unless sealed.
+Result<SharedMemory> shared_memory_in(GUnixFDList* fds, int index);
+// The memory at `index` and the files after it, placed by `spans` (a(tt)).
+Result<MemoryAndFiles> memory_and_files_in(GUnixFDList* fds, int index, GVariant* spans);
 
 } // namespace tovrin::webext

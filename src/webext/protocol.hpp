@@ -1,23 +1,35 @@
 #pragma once
 // What the web-process extension and the window say to each other.
 //
-// A command call is the user message `invoke_message` with parameters
-// (command s, raw b, args s, headers s, main_frame b, frame_uri s): `args` is JSON text,
-// empty when the body is raw; a raw body is a sealed memfd, the first descriptor of the
-// message. `headers` is a JSON object. The frame facts come from the engine.
+// The extension sends a frame's calls in the user message `calls_message`, no reply
+// expected, with parameters (token t, calls s, main_frame b, frame_uri s): `token` names
+// the frame's entry point; `calls` holds the calls made during one turn of the page, in
+// order, four lines each: "<id> <files> <body>", the command as a JSON string, the
+// headers as a JSON object, the JSON arguments (empty with a raw body). `files` is 0 when
+// a binary answer must not come as memory and files; `body` is the index of a raw body's
+// sealed memfd among the message's descriptors, or -1. JSON text holds no line break, and
+// each part is parsed alone, so that one call's unreadable text fails that call only.
+// The frame facts come from the engine.
 //
-// The reply carries (ok b, binary b, text s): the answer's JSON text or the failure
-// text; a binary answer is a sealed memfd, the first descriptor of the reply.
+// The window answers in `answers_message` to the page, with parameters
+// (token t, count u, answers s, id t, memory i, spans a(tt)): either `count` answers
+// finished together, as the JSON array `answers` of {"id", "value"} or {"id", "error"}
+// (memory -1), or the JSON value `answers` of call `id` alone (count 1, memory
+// `json_alone`), or the binary answer of call `id` (count 1): a sealed memfd, the message's
+// descriptor at index `memory`, and for each span (at, length) the next descriptor, a file
+// whose bytes go there in the whole (see MemoryAndFiles). When a file no longer holds its
+// length, the extension asks again with "files": false.
 //
 // At start the extension gets (dev b): whether development mode is on.
 #include <string_view>
 
 namespace tovrin::webext {
 
-inline constexpr const char* invoke_message = "tovrin.invoke";
-inline constexpr const char* reply_message = "tovrin.reply";
-inline constexpr const char* invoke_format = "(sbssbs)";
-inline constexpr const char* reply_format = "(bbs)";
+inline constexpr const char* calls_message = "tovrin.calls";
+inline constexpr const char* answers_message = "tovrin.answers";
+inline constexpr const char* calls_format = "(tsbs)";
+inline constexpr const char* answers_format = "(tustia(tt))";
 inline constexpr const char* init_format = "(b)";
+inline constexpr int json_alone = -2;
 
 } // namespace tovrin::webext

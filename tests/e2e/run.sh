@@ -106,8 +106,19 @@ wait_for second 60 || true
 for p in "${pids[@]:1}"; do kill "$p" 2>/dev/null || true; done
 
 start_app transport.html
+transport_app=${pids[-1]}
+# The page asks for a file of its folder to grow without pause while it reads it.
+if wait_for transport-grow 120; then
+  name="$(sed -nE 's/.*"suite":"transport-grow","name":"([^"]*)".*/\1/p' "$report")"
+  (while :; do printf x; done >>"$HOME/Downloads/Tovrin/$name/growing.bin") &
+  appender=$!
+  pids+=("$appender")
+  echo '{"suite":"transport-growing"}' >>"$report"
+  wait_for transport-grow-stop 120 || true
+  kill "$appender" 2>/dev/null || true
+fi
 wait_for transport 120 || true
-kill "${pids[-1]}" 2>/dev/null || true
+kill "$transport_app" 2>/dev/null || true
 
 # The guard page asks for a real click inside a foreign frame at page coordinates, with
 # its own size: the page sits below the header bar, centred between the window's borders.

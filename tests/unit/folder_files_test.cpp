@@ -3,6 +3,8 @@
 #include "folder/walk.hpp"
 
 #include <fcntl.h>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -51,8 +53,11 @@ protected:
         fs::create_directory(root);
         id = app.register_dir(root);
     }
-    Outcome read(std::vector<std::string> paths) {
-        return app.invoke("folder_read", app.args({{"id", id}, {"paths", paths}}));
+    // With `pass_files` the answer may come as memory and files, as the page channel takes it.
+    Outcome read(std::vector<std::string> paths, bool pass_files = false) {
+        Invocation inv{"folder_read", app.args({{"id", id}, {"paths", paths}}), {}};
+        inv.files_may_pass = pass_files;
+        return app.invoke(std::move(inv));
     }
     Outcome write(const std::string& xpath, std::string body) {
         return app.invoke_raw("folder_write", std::move(body),
@@ -67,6 +72,16 @@ protected:
         return json::parse(r.value().data);
     }
 };
+
+// The whole answer, put together as the page does when files come open.
+std::string whole(const Bytes& bytes) {
+    const MemoryAndFiles* m = bytes.memory_and_files();
+    if (!m)
+        return std::string(bytes.view());
+    std::string out(m->size(), '\0');
+    auto copied = m->copy_to(out.data());
+    return copied ? out : "error: " + copied.error();
+}
 
 } // namespace
 
@@ -107,17 +122,101 @@ TEST_F(FolderFiles, ReadLimits) {
         big.push_back('y');
         write_text(root / "over", big);
     }
-    auto a = decode(read({"exact", "over", "small"})->bytes.view());
-    ASSERT_TRUE(a.files[0]);
-    EXPECT_EQ(a.files[0]->size(), READ_FILE_LIMIT);
-    EXPECT_FALSE(a.files[1]);
-    // Total: 50 MiB + 10 MiB is under 64 MiB, so a third file is still read and carries
-    // the total past the limit; after that, everything is refused.
     write_text(root / "ten", std::string(10 << 20, 't'));
     write_text(root / "small", "s");
-    auto b = decode(read({"exact", "ten", "ten", "small"})->bytes.view());
-    EXPECT_TRUE(b.files[0] && b.files[1] && b.files[2]);
-    EXPECT_FALSE(b.files[3]);
+    for (bool pass_files : {false, true}) {
+        SCOPED_TRACE(pass_files ? "files passed open" : "files copied");
+        auto a = decode(whole(read({"exact", "over", "small"}, pass_files)->bytes));
+        ASSERT_TRUE(a.files[0]);
+        EXPECT_EQ(a.files[0]->size(), READ_FILE_LIMIT);
+        EXPECT_FALSE(a.files[1]);
+        // Total: 50 MiB + 10 MiB is under 64 MiB, so a third file is still read and
+        // carries the total past the limit; after that, everything is refused.
+        auto b = decode(whole(read({"exact", "ten", "ten", "small"}, pass_files)->bytes));
+        EXPECT_TRUE(b.files[0] && b.files[1] && b.files[2]);
+        EXPECT_FALSE(b.files[3]);
+    }
+}
+
+TEST_F(FolderFiles, OneCopyReadPassesLargeFilesOpen) {
+    const std::string big1(PASS_FILE_FROM, '1'), below(PASS_FILE_FROM - 1, 'b'), big2(1 << 20, '2');
+    write_text(root / "small", "0123456789");
+    write_text(root / "big1", big1);
+    write_text(root / "below", below);
+    write_text(root / ".env", big1);
+    write_text(root / "empty", "");
+    write_text(root / "sub/big2", big2);
+    fs::create_directory(root / "dir");
+    const std::vector<std::string> paths = {"small", "big1", "below",   ".env",
+                                            "empty", "dir",  "sub/big2"};
+
+    auto copied = read(paths, false);
+    auto passed = read(paths, true);
+    ASSERT_TRUE(copied && passed);
+    EXPECT_FALSE(copied->bytes.memory_and_files()) << "only the page channel takes files";
+    const MemoryAndFiles* m = passed->bytes.memory_and_files();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(whole(passed->bytes), whole(copied->bytes));
+    EXPECT_EQ(passed->bytes.size(), copied->bytes.size());
+
+    const size_t header = 4 + 8 * paths.size();
+    EXPECT_EQ(m->memory.size(), header + 10 + below.size());
+    ASSERT_EQ(m->files.size(), 2u);
+    EXPECT_EQ(m->files[0].at, header + 10);
+    EXPECT_EQ(m->files[0].length, big1.size());
+    EXPECT_EQ(m->files[1].at, header + 10 + big1.size() + below.size());
+    EXPECT_EQ(m->files[1].length, big2.size());
+    for (const FileSpan& f : m->files) {
+        struct stat st {};
+        ASSERT_EQ(::fstat(f.fd.get(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        const int flags = ::fcntl(f.fd.get(), F_GETFL);
+        EXPECT_EQ(flags & O_ACCMODE, O_RDONLY);
+        EXPECT_FALSE(flags & O_PATH);
+    }
+}
+
+TEST_F(FolderFiles, OneCopyReadOfAFileThatChangesAfterTheCheck) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+        size_t length_after;
+    };
+    const size_t size = 2 * PASS_FILE_FROM;
+    const std::vector<Case> cases = {
+        {"grows", [](const fs::path& p) { std::ofstream(p, std::ios::app) << "more"; }, size + 4},
+        {"shrinks", [](const fs::path& p) { fs::resize_file(p, 10); }, 10},
+        {"is emptied", [](const fs::path& p) { fs::resize_file(p, 0); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_text(root / "log", std::string(size, 'l'));
+        write_text(root / "after", std::string(PASS_FILE_FROM, 'a'));
+        auto passed = read({"log", "after"}, true);
+        ASSERT_TRUE(passed && passed->bytes.memory_and_files());
+        c.change(root / "log");
+        EXPECT_EQ(whole(passed->bytes), "error: " + std::string(file_changed));
+        // What the page then asks for: the same read with the files copied here, its
+        // records the bytes actually read.
+        auto again = decode(whole(read({"log", "after"}, false)->bytes));
+        ASSERT_EQ(again.files.size(), 2u);
+        ASSERT_TRUE(again.files[0] && again.files[1]);
+        EXPECT_EQ(again.files[0]->size(), c.length_after);
+        EXPECT_EQ(*again.files[1], std::string(PASS_FILE_FROM, 'a'));
+    }
+}
+
+TEST_F(FolderFiles, OneCopyReadPassesAtMostSoManyFiles) {
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < PASS_FILES_MAX + 6; ++i) {
+        paths.push_back("f" + std::to_string(i));
+        write_text(root / paths.back(),
+                   std::string(PASS_FILE_FROM, static_cast<char>('a' + i % 26)));
+    }
+    auto passed = read(paths, true);
+    ASSERT_TRUE(passed && passed->bytes.memory_and_files());
+    EXPECT_EQ(passed->bytes.memory_and_files()->files.size(), PASS_FILES_MAX);
+    EXPECT_EQ(whole(passed->bytes), whole(read(paths, false)->bytes));
 }
 
 TEST_F(FolderFiles, CommandErrors) {

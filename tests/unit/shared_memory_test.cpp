@@ -56,3 +56,79 @@ TEST(SharedMemory, ReceivedDescriptorsMustBeSealed) {
         EXPECT_EQ(mapped->view(), bytes);
     }
 }
+
+namespace {
+
+struct Piece {
+    bool file;
+    std::string bytes;
+};
+
+// Memory holding the pieces that are not files, with a span for each file piece.
+MemoryAndFiles pieced(const TempDir& dir, const std::vector<Piece>& pieces) {
+    MemoryAndFiles out{*SharedMemory::create(), {}};
+    size_t at = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& p = pieces[i];
+        if (p.file) {
+            auto path = dir.path() / ("f" + std::to_string(i));
+            std::ofstream(path) << p.bytes;
+            out.files.push_back(
+                {UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), at, p.bytes.size()});
+        } else {
+            EXPECT_TRUE(out.memory.append(p.bytes));
+        }
+        at += p.bytes.size();
+    }
+    EXPECT_TRUE(out.memory.seal());
+    return out;
+}
+
+std::string assembled(const MemoryAndFiles& m) {
+    std::string out(m.size(), '\0');
+    auto copied = m.copy_to(out.data());
+    return copied ? out : "error: " + copied.error();
+}
+
+} // namespace
+
+TEST(MemoryAndFiles, FilesLandInTheirPlaces) {
+    const std::vector<std::vector<Piece>> cases = {
+        {{false, "head"}, {true, "file one"}, {false, "mid"}, {true, "two"}, {false, "tail"}},
+        {{true, "starts with a file"}, {false, "then memory"}},
+        {{false, "ends with"}, {true, " two files"}, {true, " side by side"}},
+        {{true, ""}, {false, "empty file first"}},
+        {{false, "memory alone"}},
+    };
+    for (const auto& pieces : cases) {
+        TempDir dir;
+        std::string want;
+        for (const Piece& p : pieces)
+            want += p.bytes;
+        EXPECT_EQ(assembled(pieced(dir, pieces)), want);
+    }
+}
+
+TEST(MemoryAndFiles, AFileThatChangedSizeIsRefused) {
+    TempDir dir;
+    auto m = pieced(dir, {{false, "h"}, {true, "abcdef"}, {false, "t"}});
+    auto file = dir.path() / "f1";
+    EXPECT_EQ(assembled(m), "habcdeft");
+    std::ofstream(file, std::ios::app) << "g";
+    EXPECT_EQ(assembled(m), "error: " + std::string(file_changed)) << "grown";
+    ASSERT_EQ(::truncate(file.c_str(), 3), 0);
+    EXPECT_EQ(assembled(m), "error: " + std::string(file_changed)) << "shrunk";
+    ASSERT_EQ(::truncate(file.c_str(), 6), 0);
+    EXPECT_EQ(assembled(m), std::string("h\0\0\0\0\0\0t", 8).replace(1, 3, "abc"))
+        << "same size again: read as it is now";
+}
+
+TEST(MemoryAndFiles, SpansOutsideTheWholeAreRefused) {
+    TempDir dir;
+    auto overlapping = pieced(dir, {{false, "ab"}, {true, "cd"}, {true, "ef"}});
+    overlapping.files[1].at = 3;
+    EXPECT_EQ(assembled(overlapping), "error: file spans overlap");
+    auto past = pieced(dir, {{false, "ab"}, {true, "cd"}});
+    past.files[0].at = 5;
+    EXPECT_EQ(assembled(past), "error: read past the end of shared memory");
+}

@@ -1,0 +1,181 @@
+#include "webext/page_calls.hpp"
+
+#include "webext/fd_passing.hpp"
+#include "webext/g_ref.hpp"
+#include "webext/protocol.hpp"
+
+#include <sys/mman.h>
+#include <unordered_map>
+#include <utility>
+
+namespace tovrin::webext {
+
+namespace {
+
+// A large fresh buffer fills much faster in 2 MiB pages than in 4 KiB ones (fewer faults,
+// each zeroing a whole page at once); the advice is only a hint to the kernel.
+void prefer_huge_pages(char* data, size_t size) {
+    constexpr uintptr_t huge = 2 << 20;
+    if (size < 2 * huge)
+        return;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(huge - 1);
+    if (end > start)
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+// One copy, into memory the page's heap owns: of the shared memory, and of each file
+// straight from its descriptor into its place.
+template <class Source>
+Result<JSCValue*> array_buffer_of(JSCContext* context, const Source& source) {
+    Ref<JSCValue> array(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, source.size()));
+    gsize length = 0;
+    auto* dest = static_cast<char*>(jsc_value_typed_array_get_data(array.get(), &length));
+    prefer_huge_pages(dest, length);
+    if (auto copied = source.copy_to(dest); !copied)
+        return fail(copied.error());
+    return jsc_value_typed_array_get_buffer(array.get());
+}
+
+Result<JSCValue*> bytes_value(JSCContext* context, GUnixFDList* fds, int memory, GVariant* spans) {
+    if (g_variant_n_children(spans) == 0) {
+        auto shared = shared_memory_in(fds, memory);
+        if (!shared)
+            return fail(shared.error());
+        return array_buffer_of(context, *shared);
+    }
+    auto files = memory_and_files_in(fds, memory, spans);
+    if (!files)
+        return fail(files.error());
+    return array_buffer_of(context, *files);
+}
+
+// Settling kinds of the page's `receive`: a batch of answers as JSON text, one call's
+// value (an ArrayBuffer or a large JSON answer), asking again, one call's failure.
+enum Kind { answers_text = 0, value_of = 1, ask_again = 2, failure = 3 };
+
+void call(JSCValue* receive, Kind kind, double id, JSCValue* value) {
+    Ref<JSCValue> ignored(jsc_value_function_call(receive, G_TYPE_INT, int{kind}, G_TYPE_DOUBLE, id,
+                                                  JSC_TYPE_VALUE, value, G_TYPE_NONE));
+}
+
+// One page's frames with calls under way.
+class Channel {
+public:
+    void send(WebKitWebPage* page, Batch batch, JSCValue* receive) {
+        Ref<GUnixFDList> fds(g_unix_fd_list_new());
+        if (batch.body) {
+            if (auto index = append_to(fds.get(), *batch.body); !index) {
+                Ref<JSCValue> text(
+                    jsc_value_new_string(jsc_value_get_context(receive), index.error().c_str()));
+                return call(receive, failure, batch.body_id, text.get());
+            }
+        }
+        Frame& frame = frames_[batch.token];
+        if (!frame.receive)
+            frame.receive = JSC_VALUE(g_object_ref(receive));
+        frame.due += batch.count;
+        GVariant* params = g_variant_new(calls_format, batch.token, batch.calls.c_str(),
+                                         batch.main_frame, batch.frame_uri.c_str());
+        webkit_web_page_send_message_to_view(
+            page, webkit_user_message_new_with_fd_list(calls_message, params, fds.get()), nullptr,
+            nullptr, nullptr);
+    }
+
+    void answered(WebKitUserMessage* message) {
+        GVariant* params = webkit_user_message_get_parameters(message);
+        if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(answers_format)))
+            return;
+        guint64 token = 0, id = 0;
+        guint count = 0;
+        const char* text = nullptr;
+        gint memory = -1;
+        GVariant* spans = nullptr;
+        g_variant_get(params, "(tu&sti@a(tt))", &token, &count, &text, &id, &memory, &spans);
+        Ref<GVariant, g_variant_unref> owned_spans(spans);
+        auto found = frames_.find(token);
+        if (found == frames_.end())
+            return;
+        JSCValue* receive = found->second.receive;
+        JSCContext* context = jsc_value_get_context(receive);
+        if (memory == json_alone) {
+            Ref<JSCValue> value(jsc_value_new_from_json(context, text));
+            if (value)
+                call(receive, value_of, static_cast<double>(id), value.get());
+            else
+                settle_bytes(receive, static_cast<double>(id), fail("malformed answer"));
+        } else if (memory < 0) {
+            Ref<JSCValue> answers(jsc_value_new_string(context, text));
+            call(receive, answers_text, 0, answers.get());
+        } else {
+            settle_bytes(
+                receive, static_cast<double>(id),
+                bytes_value(context, webkit_user_message_get_fd_list(message), memory, spans));
+        }
+        Frame& frame = found->second;
+        frame.due = frame.due > count ? frame.due - count : 0;
+        if (frame.due == 0)
+            frames_.erase(found);
+    }
+
+private:
+    struct Frame {
+        JSCValue* receive = nullptr;
+        guint due = 0;
+        Frame() = default;
+        Frame(const Frame&) = delete;
+        Frame& operator=(const Frame&) = delete;
+        ~Frame() {
+            if (receive)
+                g_object_unref(receive);
+        }
+    };
+
+    static void settle_bytes(JSCValue* receive, double id, Result<JSCValue*> value) {
+        JSCContext* context = jsc_value_get_context(receive);
+        if (value) {
+            Ref<JSCValue> owned(*value);
+            return call(receive, value_of, id, owned.get());
+        }
+        if (value.error() == file_changed) {
+            Ref<JSCValue> none(jsc_value_new_undefined(context));
+            return call(receive, ask_again, id, none.get());
+        }
+        Ref<JSCValue> text(jsc_value_new_string(context, value.error().c_str()));
+        call(receive, failure, id, text.get());
+    }
+
+    std::unordered_map<guint64, Frame> frames_;
+};
+
+constexpr const char* channel_key = "tovrin-calls";
+
+Channel& channel_of(WebKitWebPage* page) {
+    auto* channel = static_cast<Channel*>(g_object_get_data(G_OBJECT(page), channel_key));
+    if (!channel) {
+        channel = new Channel;
+        g_object_set_data_full(G_OBJECT(page), channel_key, channel,
+                               [](gpointer p) { delete static_cast<Channel*>(p); });
+    }
+    return *channel;
+}
+
+gboolean message_received(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+    if (g_strcmp0(webkit_user_message_get_name(message), answers_message) != 0)
+        return FALSE;
+    channel_of(page).answered(message);
+    return TRUE;
+}
+
+} // namespace
+
+void take_answers(WebKitWebPage* page) {
+    channel_of(page);
+    g_signal_connect(page, "user-message-received", G_CALLBACK(message_received), nullptr);
+}
+
+void send_calls(WebKitWebPage* page, Batch batch, JSCValue* receive) {
+    channel_of(page).send(page, std::move(batch), receive);
+}
+
+} // namespace tovrin::webext
