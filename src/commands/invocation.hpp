@@ -1,8 +1,8 @@
 #pragma once
 // What the shell hands to the command surface, and what comes back.
-#include "core/bytes.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "platform/bytes.hpp"
 
 #include <functional>
 #include <map>

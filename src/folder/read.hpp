@@ -1,5 +1,5 @@
 #pragma once
-#include "core/bytes.hpp"
+#include "platform/bytes.hpp"
 
 #include <cstdint>
 #include <filesystem>
