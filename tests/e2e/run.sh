@@ -186,7 +186,11 @@ expected=(
   "http://127.0.0.1:3101/nav/frame-script"
 )
 sleep 1
-mapfile -t got < <(sort -n "$handed" | cut -d' ' -f2-)
+# Process ids follow the launch order up to pid_max, where they start again from the bottom.
+mapfile -t got < <(awk -v max="$(cat /proc/sys/kernel/pid_max)" '
+  { pid[NR] = $1; line[NR] = $0; if (NR == 1 || $1 < lo) lo = $1; if ($1 > hi) hi = $1 }
+  END { for (i = 1; i <= NR; i++) print (hi - lo > max / 2 && pid[i] < max / 2 ? pid[i] + max : pid[i]), line[i] }' \
+  "$handed" | sort -n | cut -d' ' -f3-)
 echo "handed to the desktop: ${got[*]:-(none)}"
 if [[ "${got[*]:-}" != "${expected[*]}" ]]; then
   echo "FAIL handoff: expected ${expected[*]}"
