@@ -32,16 +32,21 @@ public:
     Answers(const Answers&) = delete;
     Answers& operator=(const Answers&) = delete;
 
-    static void add(const std::shared_ptr<Answers>& self, guint64 token, guint64 id,
-                    Outcome outcome) {
+    static void add(const std::shared_ptr<Answers>& self, guint64 generation, guint64 token,
+                    guint64 id, Outcome outcome) {
         std::lock_guard hold(self->lock_);
-        self->ready_.push_back({token, id, std::move(outcome)});
+        self->ready_.push_back({generation, token, id, std::move(outcome)});
         if (self->scheduled_ || self->holding_)
             return;
         self->scheduled_ = true;
         g_idle_add_full(G_PRIORITY_HIGH, send_ready, new std::shared_ptr<Answers>(self),
                         [](gpointer p) { delete static_cast<std::shared_ptr<Answers>*>(p); });
     }
+
+    // On the main thread. Calls of a web process that has ended are answered into nothing:
+    // a message sent to a view without a process would go to the next one.
+    guint64 generation() const { return generation_; }
+    void process_ended() { ++generation_; }
 
     // On the main thread, around the taking of a batch.
     void hold() {
@@ -56,13 +61,14 @@ public:
             ready.swap(ready_);
         }
         if (auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&view_))) {
-            send(view, ready);
+            send(view, ready, generation_);
             g_object_unref(view);
         }
     }
 
 private:
     struct Ready {
+        guint64 generation;
         guint64 token;
         guint64 id;
         Outcome outcome;
@@ -79,7 +85,7 @@ private:
         auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&self->view_));
         if (!view)
             return G_SOURCE_REMOVE;
-        send(view, ready);
+        send(view, ready, self->generation_);
         g_object_unref(view);
         return G_SOURCE_REMOVE;
     }
@@ -87,7 +93,7 @@ private:
     // A JSON answer larger than this goes alone, parsed by the engine straight from its text.
     static constexpr size_t alone = 64 * 1024;
 
-    static void send(WebKitWebView* view, const std::vector<Ready>& ready) {
+    static void send(WebKitWebView* view, const std::vector<Ready>& ready, guint64 generation) {
         std::string text;
         guint count = 0;
         guint64 token = 0;
@@ -101,6 +107,8 @@ private:
             count = 0;
         };
         for (const Ready& r : ready) {
+            if (r.generation != generation)
+                continue;
             if (r.outcome && r.outcome->binary) {
                 send_text();
                 send_bytes(view, r.token, r.id, r.outcome->bytes);
@@ -175,6 +183,7 @@ private:
     std::vector<Ready> ready_;
     bool scheduled_ = false;
     bool holding_ = false;
+    guint64 generation_ = 0;
 };
 
 Headers decode_headers(std::string_view text) {
@@ -275,17 +284,18 @@ std::vector<Parsed> parse_calls(std::string_view text, GUnixFDList* fds) {
     return out;
 }
 
-void serve_all(Context& ctx, const std::shared_ptr<Answers>& answers, guint64 token,
-               std::vector<Parsed> calls) {
+void serve_all(Context& ctx, const std::shared_ptr<Answers>& answers, guint64 generation,
+               guint64 token, std::vector<Parsed> calls) {
     answers->hold();
     for (Parsed& call : calls) {
         if (!call.inv) {
-            Answers::add(answers, token, call.id, fail(call.inv.error()));
+            Answers::add(answers, generation, token, call.id, fail(call.inv.error()));
             continue;
         }
-        dispatch(ctx, std::move(*call.inv), [answers, token, id = call.id](Outcome outcome) {
-            Answers::add(answers, token, id, std::move(outcome));
-        });
+        dispatch(ctx, std::move(*call.inv),
+                 [answers, generation, token, id = call.id](Outcome outcome) {
+                     Answers::add(answers, generation, token, id, std::move(outcome));
+                 });
     }
     answers->release();
 }
@@ -297,6 +307,7 @@ gboolean message_received(WebKitWebView*, WebKitUserMessage* message, gpointer d
     if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(webext::calls_format)))
         return TRUE;
     auto& channel = *static_cast<Channel*>(data);
+    const guint64 generation = channel.answers->generation();
     guint64 token = 0;
     const char *calls, *frame_uri;
     gboolean main_frame = FALSE;
@@ -304,32 +315,38 @@ gboolean message_received(WebKitWebView*, WebKitUserMessage* message, gpointer d
     // Only the top frame of an allowed page is served; every call of another is refused.
     if (!main_frame || !navigation::may_invoke(frame_uri)) {
         for (const CallText& call : split_calls(calls))
-            Answers::add(channel.answers, token, call.id, fail(refusal));
+            Answers::add(channel.answers, generation, token, call.id, fail(refusal));
         return TRUE;
     }
     GUnixFDList* fds = webkit_user_message_get_fd_list(message);
     if (std::strlen(calls) <= big_calls) {
-        serve_all(channel.ctx, channel.answers, token, parse_calls(calls, fds));
+        serve_all(channel.ctx, channel.answers, generation, token, parse_calls(calls, fds));
         return TRUE;
     }
     // The descriptors are held until the raw bodies are taken from them.
-    channel.ctx.runtime.blocking([&ctx = channel.ctx, answers = channel.answers, token,
+    channel.ctx.runtime.blocking([&ctx = channel.ctx, answers = channel.answers, generation, token,
                                   parsed = std::make_shared<std::vector<Parsed>>(),
                                   text = std::string(calls),
                                   fds = fds ? G_UNIX_FD_LIST(g_object_ref(fds)) : nullptr] {
         *parsed = parse_calls(text, fds);
         if (fds)
             g_object_unref(fds);
-        on_main_thread(
-            [&ctx, answers, token, parsed] { serve_all(ctx, answers, token, std::move(*parsed)); });
+        on_main_thread([&ctx, answers, generation, token, parsed] {
+            serve_all(ctx, answers, generation, token, std::move(*parsed));
+        });
     });
     return TRUE;
+}
+
+void process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    static_cast<Channel*>(data)->answers->process_ended();
 }
 
 } // namespace
 
 void serve_page_channel(WebKitWebView* main_view, Context& ctx) {
     auto* channel = new Channel{ctx, std::make_shared<Answers>(main_view)};
+    g_signal_connect(main_view, "web-process-terminated", G_CALLBACK(process_ended), channel);
     g_signal_connect_data(
         main_view, "user-message-received", G_CALLBACK(message_received), channel,
         [](gpointer p, GClosure*) { delete static_cast<Channel*>(p); }, GConnectFlags(0));
