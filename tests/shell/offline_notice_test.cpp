@@ -1,3 +1,4 @@
+#include "main_loop.hpp"
 #include "shell/offline_notice.hpp"
 
 #include <chrono>
@@ -9,22 +10,6 @@
 
 using namespace tovrin::shell;
 using namespace std::chrono_literals;
-
-namespace {
-
-bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
-} // namespace
 
 TEST(OfflineNotice, WhichFailuresShowTheNotice) {
     struct Case {

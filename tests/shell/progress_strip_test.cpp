@@ -1,5 +1,6 @@
 // The strip in a real (off-screen) GTK window, fed from a download thread as the shell is.
 #include "core/progress.hpp"
+#include "main_loop.hpp"
 #include "shell/progress_strip.hpp"
 
 #include <chrono>
@@ -59,19 +60,6 @@ std::vector<std::string> saved_texts(GtkWidget* strip) {
                 out.push_back(gtk_button_get_label(GTK_BUTTON(w)));
         }
     return out;
-}
-
-// Runs the main loop until `done` holds; false after `limit`.
-bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 } // namespace
