@@ -24,24 +24,28 @@ std::optional<fs::path> home_dir() {
     return std::nullopt;
 }
 
-std::optional<fs::path> data_dir() {
-    const char* x = std::getenv("XDG_DATA_HOME");
+namespace {
+
+// The app's folder under an XDG base folder: the variable when absolute, else its default
+// under home.
+std::optional<fs::path> app_dir(const char* variable, const fs::path& under_home) {
+    const char* x = std::getenv(variable);
     if (x && *x == '/')
         return fs::path(x) / config::identifier;
     auto home = home_dir();
     if (!home)
         return std::nullopt;
-    return *home / ".local" / "share" / config::identifier;
+    return *home / under_home / config::identifier;
+}
+
+} // namespace
+
+std::optional<fs::path> data_dir() {
+    return app_dir("XDG_DATA_HOME", fs::path(".local") / "share");
 }
 
 std::optional<fs::path> config_dir() {
-    const char* x = std::getenv("XDG_CONFIG_HOME");
-    if (x && *x == '/')
-        return fs::path(x) / config::identifier;
-    auto home = home_dir();
-    if (!home)
-        return std::nullopt;
-    return *home / ".config" / config::identifier;
+    return app_dir("XDG_CONFIG_HOME", ".config");
 }
 
 std::optional<fs::path> downloads_dir() {
