@@ -5,7 +5,8 @@
 # durable write by hand; 20 reads in a row with the processes' memory and descriptors
 # around them; folder_walk of 100,000 files against find; start-up to the bridge being
 # ready against a bare WebKitGTK window loading the same kind of page.
-# Usage: page_bench.sh BIN_DIR (port 3100 must be free)
+# Usage: page_bench.sh BIN_DIR (port 3100 must be free; BENCH_APP_LOG=FILE keeps the app's
+# messages)
 set -euo pipefail
 bin="$(cd "$1" && pwd)"
 pages="$(cd "$(dirname "$0")/pages" && pwd)"
@@ -70,12 +71,12 @@ done
 row "start-up to bridge ready (vs bare view)" "$(median "${ours[@]}")" "$(median "${ref[@]}")" ms "ratio <= 1.1"
 
 : >"$report"
-TOVRIN_DEV=1 TOVRIN_DEV_URL=http://localhost:3100/e2e/ipc.html "$bin/tovrin" >/dev/null 2>&1 &
+TOVRIN_DEV=1 TOVRIN_DEV_URL=http://localhost:3100/e2e/ipc.html "$bin/tovrin" >/dev/null 2>"${BENCH_APP_LOG:-/dev/null}" &
 app=$!
 pids+=("$app")
-web_process() { # the app's web process, a child or (sandboxed) a grandchild
+web_process() { # the app's web process, a child or (sandboxed) below bubblewrap's
   local p q
-  for p in $(pgrep -f WebKitWebProcess); do
+  for p in $(pgrep -x WebKitWebProces); do
     q=$p
     while [[ "$q" -gt 1 ]]; do
       q="$(awk '/^PPid/{print $2}' "/proc/$q/status" 2>/dev/null || echo 0)"

@@ -4,6 +4,7 @@
 #include "webext/page_calls.hpp"
 #include "webext/protocol.hpp"
 #include "webext/refusal.hpp"
+#include "webext/typed_array_memory.hpp"
 
 #include <webkit2/webkit-web-extension.h>
 
@@ -11,8 +12,12 @@ namespace {
 
 void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                            gpointer) {
-    if (world == webkit_script_world_get_default())
-        tovrin::webext::install_entry_point(page, frame, world);
+    if (world != webkit_script_world_get_default())
+        return;
+    tovrin::webext::install_entry_point(page, frame, world);
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    tovrin::webext::prefer_huge_pages_for_typed_arrays(context);
+    g_object_unref(context);
 }
 
 void page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer data) {

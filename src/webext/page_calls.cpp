@@ -4,25 +4,12 @@
 #include "webext/g_ref.hpp"
 #include "webext/protocol.hpp"
 
-#include <sys/mman.h>
 #include <unordered_map>
 #include <utility>
 
 namespace tovrin::webext {
 
 namespace {
-
-// A large fresh buffer fills much faster in 2 MiB pages than in 4 KiB ones (fewer faults,
-// each zeroing a whole page at once); the advice is only a hint to the kernel.
-void prefer_huge_pages(char* data, size_t size) {
-    constexpr uintptr_t huge = 2 << 20;
-    if (size < 2 * huge)
-        return;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(huge - 1);
-    if (end > start)
-        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-}
 
 // One copy, into memory the page's heap owns: of the shared memory, and of each file
 // straight from its descriptor into its place.
@@ -31,7 +18,6 @@ Result<JSCValue*> array_buffer_of(JSCContext* context, const Source& source) {
     Ref<JSCValue> array(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, source.size()));
     gsize length = 0;
     auto* dest = static_cast<char*>(jsc_value_typed_array_get_data(array.get(), &length));
-    prefer_huge_pages(dest, length);
     if (auto copied = source.copy_to(dest); !copied)
         return fail(copied.error());
     return jsc_value_typed_array_get_buffer(array.get());

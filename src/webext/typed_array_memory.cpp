@@ -1,0 +1,29 @@
+#include "webext/typed_array_memory.hpp"
+
+#include "platform/memory_map.hpp"
+#include "webext/g_ref.hpp"
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <sys/mman.h>
+
+namespace tovrin::webext {
+
+void prefer_huge_pages_for_typed_arrays(JSCContext* context) {
+    static std::once_flag once;
+    std::call_once(once, [context] {
+        Ref<JSCValue> probe(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, 64 * 1024));
+        gsize length = 0;
+        const auto at =
+            reinterpret_cast<uintptr_t>(jsc_value_typed_array_get_data(probe.get(), &length));
+        std::ifstream file("/proc/self/maps");
+        std::stringstream maps;
+        maps << file.rdbuf();
+        if (auto range = anonymous_run_around(maps.str(), at))
+            ::madvise(reinterpret_cast<void*>(range->begin), range->end - range->begin,
+                      MADV_HUGEPAGE);
+    });
+}
+
+} // namespace tovrin::webext
