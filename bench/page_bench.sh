@@ -144,4 +144,4 @@ printf '%-46s %s ms\n' "  the twenty reads" "$(field reads20)"
 printf '%-46s before %s   after %s\n' "  window process" "$before_app" "$after_app"
 printf '%-46s before %s   after %s\n' "  web process" "$before_web" "$after_web"
 row "folder_walk of $(field walk_files) files (vs find)" "$(field walk_ms)" \
-  "$(awk -v us="$(median "${finds[@]}")" 'BEGIN{print us / 1000}')" ms "ratio <= 1.2"
+  "$(awk -v us="$(median "${finds[@]}")" 'BEGIN{print us / 1000}')" ms "ratio <= 1.0"

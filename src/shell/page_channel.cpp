@@ -90,7 +90,8 @@ private:
         return G_SOURCE_REMOVE;
     }
 
-    // A JSON answer larger than this goes alone, parsed by the engine straight from its text.
+    // A JSON answer larger than this goes alone, in shared memory: the engine parses it
+    // straight from there, and the message stays small.
     static constexpr size_t alone = 64 * 1024;
 
     static void send(WebKitWebView* view, const std::vector<Ready>& ready, guint64 generation) {
@@ -116,10 +117,7 @@ private:
             }
             if (r.outcome && r.outcome->data.size() > alone) {
                 send_text();
-                post(view,
-                     g_variant_new(webext::answers_format, r.token, 1u, r.outcome->data.c_str(),
-                                   r.id, webext::json_alone, nullptr),
-                     nullptr);
+                send_json(view, r.token, r.id, r.outcome->data);
                 continue;
             }
             if (count > 0 && r.token != token)
@@ -146,16 +144,31 @@ private:
             nullptr, nullptr, nullptr);
     }
 
-    static void send_bytes(WebKitWebView* view, guint64 token, guint64 id, const Bytes& bytes) {
-        auto failed = [&](const std::string& error) {
-            std::string text = "[{\"id\":" + std::to_string(id) + ",\"error\":" +
-                               json(error).dump(-1, ' ', false, json::error_handler_t::replace) +
-                               "}]";
+    static void send_failure(WebKitWebView* view, guint64 token, guint64 id,
+                             const std::string& error) {
+        std::string text = "[{\"id\":" + std::to_string(id) + ",\"error\":" +
+                           json(error).dump(-1, ' ', false, json::error_handler_t::replace) + "}]";
+        post(
+            view,
+            g_variant_new(webext::answers_format, token, 1u, text.c_str(), guint64{0}, -1, nullptr),
+            nullptr);
+    }
+
+    static void send_json(WebKitWebView* view, guint64 token, guint64 id, const std::string& text) {
+        auto memory = SharedMemory::copy_of({text.c_str(), text.size() + 1});
+        GUnixFDList* fds = g_unix_fd_list_new();
+        Result<int> index = memory ? webext::append_to(fds, *memory) : fail(memory.error());
+        if (index)
             post(view,
-                 g_variant_new(webext::answers_format, token, 1u, text.c_str(), guint64{0}, -1,
-                               nullptr),
-                 nullptr);
-        };
+                 g_variant_new(webext::answers_format, token, 1u, webext::json_in_memory, id,
+                               *index, nullptr),
+                 fds);
+        else
+            send_failure(view, token, id, index.error());
+        g_object_unref(fds);
+    }
+
+    static void send_bytes(WebKitWebView* view, guint64 token, guint64 id, const Bytes& bytes) {
         GUnixFDList* fds = g_unix_fd_list_new();
         const MemoryAndFiles* files = bytes.memory_and_files();
         Result<int> index = files ? webext::append_to(fds, *files) : fail("");
@@ -174,7 +187,7 @@ private:
                  g_variant_new("(tusti@a(tt))", token, 1u, "", id, *index, webext::spans_of(files)),
                  fds);
         else
-            failed(index.error());
+            send_failure(view, token, id, index.error());
         g_object_unref(fds);
     }
 

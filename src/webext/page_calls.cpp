@@ -36,6 +36,20 @@ Result<JSCValue*> bytes_value(JSCContext* context, GUnixFDList* fds, int memory,
     return array_buffer_of(context, *files);
 }
 
+// A large JSON answer, parsed by the engine straight from the shared memory it came in.
+Result<JSCValue*> json_value(JSCContext* context, GUnixFDList* fds, int memory) {
+    auto shared = shared_memory_in(fds, memory);
+    if (!shared)
+        return fail(shared.error());
+    const std::string_view text = shared->view();
+    if (text.empty() || text.back() != '\0')
+        return fail("malformed answer");
+    JSCValue* value = jsc_value_new_from_json(context, text.data());
+    if (!value)
+        return fail("malformed answer");
+    return value;
+}
+
 // Settling kinds of the page's `receive`: a batch of answers as JSON text, one call's
 // value (an ArrayBuffer or a large JSON answer), asking again, one call's failure.
 enum Kind { answers_text = 0, value_of = 1, ask_again = 2, failure = 3 };
@@ -84,17 +98,14 @@ public:
             return;
         JSCValue* receive = found->second.receive;
         JSCContext* context = jsc_value_get_context(receive);
-        if (memory == json_alone) {
-            Ref<JSCValue> value(jsc_value_new_from_json(context, text));
-            if (value)
-                call(receive, value_of, static_cast<double>(id), value.get());
-            else
-                settle_bytes(receive, static_cast<double>(id), fail("malformed answer"));
+        if (memory >= 0 && g_strcmp0(text, json_in_memory) == 0) {
+            settle_value(receive, static_cast<double>(id),
+                         json_value(context, webkit_user_message_get_fd_list(message), memory));
         } else if (memory < 0) {
             Ref<JSCValue> answers(jsc_value_new_string(context, text));
             call(receive, answers_text, 0, answers.get());
         } else {
-            settle_bytes(
+            settle_value(
                 receive, static_cast<double>(id),
                 bytes_value(context, webkit_user_message_get_fd_list(message), memory, spans));
         }
@@ -117,7 +128,7 @@ private:
         }
     };
 
-    static void settle_bytes(JSCValue* receive, double id, Result<JSCValue*> value) {
+    static void settle_value(JSCValue* receive, double id, Result<JSCValue*> value) {
         JSCContext* context = jsc_value_get_context(receive);
         if (value) {
             Ref<JSCValue> owned(*value);

@@ -14,11 +14,11 @@
 // The window answers in `answers_message` to the page, with parameters
 // (token t, count u, answers s, id t, memory i, spans a(tt)): either `count` answers
 // finished together, as the JSON array `answers` of {"id", "value"} or {"id", "error"}
-// (memory -1), or the JSON value `answers` of call `id` alone (count 1, memory
-// `json_alone`), or the binary answer of call `id` (count 1): a sealed memfd, the message's
-// descriptor at index `memory`, and for each span (at, length) the next descriptor, a file
-// whose bytes go there in the whole (see MemoryAndFiles). When a file no longer holds its
-// length, the extension asks again with "files": false.
+// (memory -1), or one answer of call `id` (count 1) in a sealed memfd, the message's
+// descriptor at index `memory`: with `answers` "json", a large JSON value, its text ended
+// by a NUL byte; with `answers` "", a binary answer, and for each span (at, length) the
+// next descriptor, a file whose bytes go there in the whole (see MemoryAndFiles). When a
+// file no longer holds its length, the extension asks again with "files": false.
 //
 // At start the extension gets (dev b): whether development mode is on.
 #include <string_view>
@@ -30,6 +30,6 @@ inline constexpr const char* answers_message = "tovrin.answers";
 inline constexpr const char* calls_format = "(tsbs)";
 inline constexpr const char* answers_format = "(tustia(tt))";
 inline constexpr const char* init_format = "(b)";
-inline constexpr int json_alone = -2;
+inline constexpr const char* json_in_memory = "json";
 
 } // namespace tovrin::webext
