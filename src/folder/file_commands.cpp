@@ -69,10 +69,7 @@ void folder_write(Context& ctx, Call& call, Completion done) {
         auto root = folder_root(path);
         if (!root)
             return done(fail(root.error()));
-        const std::string_view bytes = body.view();
-        if (bytes.size() != body.size())
-            return done(fail("cannot read the body"));
-        auto written = write_file(*root, std::move(parts), bytes);
+        auto written = write_file(*root, std::move(parts), body);
         if (!written)
             return done(fail(written.error()));
         done(Reply::value(nullptr));

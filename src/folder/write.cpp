@@ -21,10 +21,21 @@ std::mutex& target_lock(const struct stat& dir, const std::string& name) {
     return stripes[h % stripes.size()];
 }
 
+// Shared memory goes to the file inside the kernel; through a mapping of ours it would
+// cost a page-table entry per 4 KiB on top.
+Result<void> write_body(int fd, const Bytes& body) {
+    if (const SharedMemory* memory = body.shared())
+        return memory->write_to(fd);
+    const std::string_view bytes = body.view();
+    if (bytes.size() != body.size())
+        return fail("cannot read the body");
+    return write_all(fd, bytes);
+}
+
 } // namespace
 
 Result<void> write_file(const std::filesystem::path& root, std::vector<std::string> parts,
-                        std::string_view body) {
+                        const Bytes& body) {
     auto rootfd = open_dir(root);
     if (!rootfd)
         return fail(rootfd.error());
@@ -54,7 +65,7 @@ Result<void> write_file(const std::filesystem::path& root, std::vector<std::stri
         return fail(sys_error_text(errno));
     if (mode != 0666)
         ::fchmod(fd.get(), mode);
-    auto written = write_all(fd.get(), body);
+    auto written = write_body(fd.get(), body);
     if (written && ::fsync(fd.get()) != 0)
         written = fail(sys_error_text(errno));
     if (!written) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/result.hpp"
+#include "platform/bytes.hpp"
 
 #include <filesystem>
 #include <string>
@@ -11,6 +12,6 @@ namespace tovrin {
 // Writes `.<name>.tovrin-tmp` beside the target, fsyncs, renames over the target and
 // fsyncs the directory. Missing directories are created. Writes to one target are serialised.
 Result<void> write_file(const std::filesystem::path& root, std::vector<std::string> parts,
-                        std::string_view body);
+                        const Bytes& body);
 
 } // namespace tovrin

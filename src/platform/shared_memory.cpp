@@ -182,6 +182,18 @@ Result<void> SharedMemory::copy_to(char* dest, size_t offset, size_t length) con
     return {};
 }
 
+Result<void> SharedMemory::write_to(int fd) const {
+    off_t from = 0;
+    while (static_cast<size_t>(from) < size_) {
+        ssize_t n = ::sendfile(fd, fd_.get(), &from, size_ - static_cast<size_t>(from));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(sys_error_text(n < 0 ? errno : EIO));
+    }
+    return {};
+}
+
 size_t MemoryAndFiles::size() const {
     size_t total = memory.size();
     for (const FileSpan& f : files)

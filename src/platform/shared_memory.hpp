@@ -47,6 +47,9 @@ public:
     // `offset`, without a mapping.
     Result<void> copy_to(char* dest) const;
     Result<void> copy_to(char* dest, size_t offset, size_t length) const;
+    // Writes the sealed contents to the open file `fd` at its offset, inside the kernel:
+    // no mapping, and no copy through this process.
+    Result<void> write_to(int fd) const;
 
 private:
     UniqueFd fd_;

@@ -365,6 +365,22 @@ TEST_F(FolderFiles, WriteCreatesReplacesAndRefuses) {
               "unknown folder");
 }
 
+// The page's bodies come in sealed shared memory and go to the file inside the kernel.
+TEST_F(FolderFiles, WriteFromSharedMemoryKeepsEveryByte) {
+    for (const size_t size : {size_t{0}, size_t{1}, (size_t{1} << 20) + 3}) {
+        std::string text(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            text[i] = static_cast<char>(i * 7 + i / 4096);
+        write_text(root / "blob.bin", std::string(5000, 'o'));
+        auto out = app.invoke(
+            Invocation{"folder_write",
+                       Bytes(*SharedMemory::copy_of(text)),
+                       {{"x-key", app.folders.key()}, {"x-id", id}, {"x-path", "blob.bin"}}});
+        ASSERT_TRUE(out) << size << ": " << out.error();
+        EXPECT_EQ(read_text(root / "blob.bin"), text) << size;
+    }
+}
+
 TEST_F(FolderFiles, WriteKeepsTargetPermissions) {
     write_text(root / "run.sh", "old");
     fs::permissions(root / "run.sh", fs::perms(0755));

@@ -164,7 +164,7 @@ namespace {
 
 // Runs write_file in a child under a file-size limit; returns its error text ("" on success).
 std::string write_under_size_limit(const fs::path& root, std::vector<std::string> parts,
-                                   const std::string& body, rlim_t limit) {
+                                   const Bytes& body, rlim_t limit) {
     int pipefd[2];
     if (::pipe(pipefd) != 0)
         return "pipe";
@@ -208,15 +208,23 @@ TEST(FolderFull, WritesThatRunOutOfRoomLeaveTheTargetAlone) {
         {"limit of zero", {"old.txt"}, 10, 0},
     };
     int refused = 0, changed = 0;
-    for (const auto& c : cases) {
-        const auto before = tree_of(root);
-        auto error = write_under_size_limit(root, c.parts, std::string(c.body, 'x'), c.limit);
-        refused += error == "File too large (os error 27)";
-        changed += tree_of(root) != before;
-        EXPECT_EQ(error, "File too large (os error 27)") << c.name;
-        EXPECT_EQ(tree_of(root), before) << c.name;
+    // A body from the page comes in shared memory and takes another path to the file.
+    for (const bool shared : {false, true}) {
+        for (const auto& c : cases) {
+            const std::string text(c.body, 'x');
+            Bytes body = text;
+            if (shared)
+                body = *SharedMemory::copy_of(text);
+            const auto before = tree_of(root);
+            auto error = write_under_size_limit(root, c.parts, body, c.limit);
+            refused += error == "File too large (os error 27)";
+            changed += tree_of(root) != before;
+            EXPECT_EQ(error, "File too large (os error 27)")
+                << c.name << (shared ? " (shared)" : "");
+            EXPECT_EQ(tree_of(root), before) << c.name << (shared ? " (shared)" : "");
+        }
     }
-    stress_figure("3 full disk: RLIMIT_FSIZE", std::to_string(std::size(cases)) + " writes",
+    stress_figure("3 full disk: RLIMIT_FSIZE", std::to_string(2 * std::size(cases)) + " writes",
                   std::to_string(refused) + " refused with the error text; " +
                       std::to_string(changed) + " folders changed (targets or temporary files)");
 }
