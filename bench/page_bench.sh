@@ -45,7 +45,7 @@ ready_after() { # command... ; prints ms from start to the page's ready report
   t0=$(now_ms)
   "$@" >/dev/null 2>&1 &
   pid=$!
-  for _ in $(seq 600); do grep -q '"suite":"ready"' "$report" && break; sleep 0.01; done
+  for _ in $(seq 2000); do grep -q '"suite":"ready"' "$report" && break; sleep 0.01; done
   local at
   at=$(sed -nE 's/.*"suite":"ready","at":([0-9]+).*/\1/p' "$report" | head -1)
   if [[ -z "$at" ]]; then
