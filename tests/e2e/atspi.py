@@ -5,15 +5,12 @@ or "press" the button of that name. Usage: atspi.py APP_NAME see|read|gone|press
 import sys
 import time
 
-import gi
-
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi, GLib  # noqa: E402
+from a11y import PAGE_ROLES, Atspi, find_app
+from gi.repository import GLib
 
 app_name, action, text, limit = sys.argv[1], sys.argv[2], sys.argv[3], float(sys.argv[4])
 # A hung page does not answer for its part of the tree; it is passed over quickly.
 Atspi.set_timeout(1000, 2000)
-PAGE = {Atspi.Role.DOCUMENT_WEB, Atspi.Role.DOCUMENT_FRAME}
 
 
 def reads(node):
@@ -31,7 +28,7 @@ def matches(node):
 
 def find(node):
     try:
-        if action != "read" and node.get_role() in PAGE:
+        if action != "read" and node.get_role() in PAGE_ROLES:
             return None
         if matches(node):
             return node
@@ -49,20 +46,11 @@ def find(node):
     return None
 
 
-def app():
-    desktop = Atspi.get_desktop(0)
-    for i in range(desktop.get_child_count()):
-        a = desktop.get_child_at_index(i)
-        if a is not None and a.get_name() == app_name:
-            return a
-    return None
-
-
 start = time.monotonic()
 while time.monotonic() - start < limit:
     a = node = None
     try:
-        a = app()
+        a = find_app(app_name)
         node = find(a) if a is not None else None
     except GLib.Error:
         a = None

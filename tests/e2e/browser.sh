@@ -5,19 +5,12 @@
 set -euo pipefail
 bin="$(cd "$1" && pwd)"
 here="$(cd "$(dirname "$0")/browser" && pwd)"
-if [[ -z "${BROWSER_INNER:-}" ]]; then
-  exec env BROWSER_INNER=1 xvfb-run -a -s "-screen 0 1400x950x24" \
-    dbus-run-session -- "$0" "$@"
-fi
-
 . "$(dirname "$0")/scratch.sh"
+private_session 1400x950 "$0" "$@"
 scratch browser
-
-unset NO_AT_BRIDGE GTK_A11Y TOVRIN_BRIDGE_BIN
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
-export XDG_CACHE_HOME="$work/cache" TOVRIN_DEV=1 GSETTINGS_BACKEND=memory
+a11y_home
 downloads="$work/Загрузки"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$downloads"
+mkdir -p "$downloads"
 printf 'XDG_DOWNLOAD_DIR="%s"\n' "$downloads" >"$XDG_CONFIG_HOME/user-dirs.dirs"
 printf 'old' >"$downloads/report.txt"
 

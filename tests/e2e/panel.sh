@@ -5,36 +5,14 @@
 set -euo pipefail
 bin="$(cd "$1" && pwd)"
 here="$(cd "$(dirname "$0")/panel" && pwd)"
-if [[ -z "${PANEL_INNER:-}" ]]; then
-  exec env PANEL_INNER=1 xvfb-run -a -s "-screen 0 1280x900x24" \
-    dbus-run-session -- "$0" "$@"
-fi
-
 . "$(dirname "$0")/scratch.sh"
+private_session 1280x900 "$0" "$@"
 scratch panel
-
-unset NO_AT_BRIDGE GTK_A11Y
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
-export XDG_CACHE_HOME="$work/cache" TOVRIN_DEV=1 GSETTINGS_BACKEND=memory TZ=UTC
-export TOVRIN_BRIDGE_BIN="$bin/tovrin-runner"
-mkdir -p "$HOME/Downloads" "$XDG_DATA_HOME/ru.tovrin.app" "$XDG_CONFIG_HOME" \
-  "$work/alpha" "$work/beta" "$work/picked"
+a11y_home
+export TZ=UTC TOVRIN_BRIDGE_BIN="$bin/tovrin-runner"
+mkdir -p "$HOME/Downloads" "$work/alpha" "$work/beta" "$work/picked"
 # "Открыть" hands the folder to the desktop's handler for folders: a recorder here.
-mkdir -p "$XDG_DATA_HOME/applications"
-cat >"$work/recorder" <<REC
-#!/bin/sh
-echo "\$1" >> "$work/opened.log"
-REC
-chmod +x "$work/recorder"
-cat >"$XDG_DATA_HOME/applications/recorder.desktop" <<DESK
-[Desktop Entry]
-Type=Application
-Name=Recorder
-Exec=$work/recorder %u
-MimeType=inode/directory;
-NoDisplay=true
-DESK
-printf '[Default Applications]\ninode/directory=recorder.desktop\n' >"$XDG_CONFIG_HOME/mimeapps.list"
+recording_handler "$work/opened.log" inode/directory
 now=$(($(date +%s) * 1000))
 day=86400000
 # alpha: used now, a runner will start there; beta: three days ago; two folders gone.

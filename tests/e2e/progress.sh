@@ -5,18 +5,11 @@
 set -euo pipefail
 bin="$(cd "$1" && pwd)"
 here="$(cd "$(dirname "$0")/progress" && pwd)"
-if [[ -z "${PROGRESS_INNER:-}" ]]; then
-  exec env PROGRESS_INNER=1 xvfb-run -a -s "-screen 0 1280x900x24" \
-    dbus-run-session -- "$0" "$@"
-fi
-
 . "$(dirname "$0")/scratch.sh"
+private_session 1280x900 "$0" "$@"
 scratch progress
-
-unset NO_AT_BRIDGE GTK_A11Y TOVRIN_BRIDGE_BIN
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
-export XDG_CACHE_HOME="$work/cache" TOVRIN_DEV=1 GSETTINGS_BACKEND=memory
-mkdir -p "$HOME/Downloads" "$XDG_DATA_HOME/ru.tovrin.app" "$XDG_CONFIG_HOME" "$work/project"
+a11y_home
+mkdir -p "$HOME/Downloads" "$work/project"
 id=0123456789abcdef0123456789abcdef
 printf '{"%s":["%s",1]}' "$id" "$work/project" >"$XDG_DATA_HOME/ru.tovrin.app/folders.json"
 

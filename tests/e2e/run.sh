@@ -20,28 +20,11 @@ export NO_AT_BRIDGE=1 GTK_A11Y=none GSETTINGS_BACKEND=memory
 # Apps started one after another, or side by side, must not hand over to each other:
 # without a session bus each runs alone.
 export DBUS_SESSION_BUS_ADDRESS=disabled:
-mkdir -p "$HOME/Downloads" "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+mkdir -p "$HOME/Downloads" "$XDG_CACHE_HOME"
 handed="$work/handed.log"
-: >"$handed"
 # The app launches handlers one after another, but they append in whatever order they
 # get to run; each records its process id, which follows the launch order.
-cat >"$work/recorder" <<REC
-#!/bin/sh
-printf '%s %s\n' "\$\$" "\$1" >> "$handed"
-REC
-chmod +x "$work/recorder"
-cat >"$XDG_DATA_HOME/applications/recorder.desktop" <<DESK
-[Desktop Entry]
-Type=Application
-Name=Recorder
-Exec=$work/recorder %u
-MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tg;x-scheme-handler/ftp;x-scheme-handler/tel;
-NoDisplay=true
-DESK
-{
-  echo "[Default Applications]"
-  for s in http https mailto tg ftp tel; do echo "x-scheme-handler/$s=recorder.desktop"; done
-} >"$XDG_CONFIG_HOME/mimeapps.list"
+recording_handler "$handed" x-scheme-handler/{http,https,mailto,tg,ftp,tel}
 
 report="$work/report.jsonl"
 # 127.0.0.1:3101 stands in for a foreign site and counts what reaches it.

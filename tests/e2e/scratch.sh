@@ -1,7 +1,51 @@
-# Sourced by the scripts that run the app: a scratch folder in $work and background
-# processes in $pids, all gone when the script exits. Usage: scratch NAME
+# Sourced by the scripts that run the app. scratch NAME: a scratch folder in $work and
+# background processes in $pids, all gone when the script exits.
 scratch() {
   work="$(mktemp -d "/tmp/tovrin-$1-XXXXXX")"
   pids=()
   trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+}
+
+# Runs the calling script again, once, under Xvfb on a private session bus.
+# Usage: private_session WIDTHxHEIGHT "$0" "$@"
+private_session() {
+  [[ -n "${TOVRIN_PRIVATE_SESSION:-}" ]] && return
+  local screen=$1
+  shift
+  exec env TOVRIN_PRIVATE_SESSION=1 xvfb-run -a -s "-screen 0 ${screen}x24" \
+    dbus-run-session -- "$@"
+}
+
+# A home, settings and caches of the app's own in $work, with accessibility on.
+a11y_home() {
+  unset NO_AT_BRIDGE GTK_A11Y TOVRIN_BRIDGE_BIN
+  export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
+  export XDG_CACHE_HOME="$work/cache" TOVRIN_DEV=1 GSETTINGS_BACKEND=memory
+  mkdir -p "$HOME" "$XDG_DATA_HOME/ru.tovrin.app" "$XDG_CONFIG_HOME"
+}
+
+# Makes a handler that appends "PID ADDRESS" to LOG the desktop's default for each TYPE
+# (a MIME type or x-scheme-handler/SCHEME). Usage: recording_handler LOG TYPE...
+recording_handler() {
+  local log=$1 type
+  shift
+  mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
+  : >"$log"
+  cat >"$work/recorder" <<REC
+#!/bin/sh
+printf '%s %s\n' "\$\$" "\$1" >> "$log"
+REC
+  chmod +x "$work/recorder"
+  cat >"$XDG_DATA_HOME/applications/recorder.desktop" <<DESK
+[Desktop Entry]
+Type=Application
+Name=Recorder
+Exec=$work/recorder %u
+MimeType=$(printf '%s;' "$@")
+NoDisplay=true
+DESK
+  {
+    echo "[Default Applications]"
+    for type in "$@"; do echo "$type=recorder.desktop"; done
+  } >"$XDG_CONFIG_HOME/mimeapps.list"
 }

@@ -6,19 +6,12 @@ set -euo pipefail
 bin="$(cd "$1" && pwd)"
 pages="$(cd "$2" && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"
-if [[ -z "${SURVIVE_INNER:-}" ]]; then
-  exec env SURVIVE_INNER=1 xvfb-run -a -s "-screen 0 1280x900x24" \
-    dbus-run-session -- "$0" "$@"
-fi
-
 . "$here/scratch.sh"
+private_session 1280x900 "$0" "$@"
 scratch survive
-
-unset NO_AT_BRIDGE GTK_A11Y
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
-export XDG_CACHE_HOME="$work/cache" TOVRIN_DEV=1 GSETTINGS_BACKEND=memory
+a11y_home
 export TOVRIN_BRIDGE_BIN="$bin/tovrin-runner" G_MESSAGES_DEBUG=Tovrin
-mkdir -p "$HOME" "$XDG_DATA_HOME/ru.tovrin.app" "$XDG_CONFIG_HOME" "$work/project"
+mkdir -p "$work/project"
 id=0123456789abcdef0123456789abcdef
 printf '{"%s":["%s",1]}' "$id" "$work/project" >"$XDG_DATA_HOME/ru.tovrin.app/folders.json"
 echo "only the user may read this" >"$HOME/secret.txt"

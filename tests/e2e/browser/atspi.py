@@ -2,29 +2,17 @@
 """The app's native widgets as assistive technology sees them (the page left out).
   atspi.py texts APP         prints the name of every showing widget, one a line
   atspi.py press APP NAME    presses the showing button of that name (exit 1: none)"""
+import os
 import sys
 
-import gi
-
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
-
-SKIP = {Atspi.Role.DOCUMENT_WEB, Atspi.Role.DOCUMENT_FRAME}
-
-
-def find_app(name):
-    desktop = Atspi.get_desktop(0)
-    for i in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(i)
-        if app is not None and app.get_name() == name:
-            return app
-    return None
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from a11y import PAGE_ROLES, Atspi, find_app  # noqa: E402
 
 
 def showing(node):
     for i in range(node.get_child_count()):
         child = node.get_child_at_index(i)
-        if child is None or child.get_role() in SKIP:
+        if child is None or child.get_role() in PAGE_ROLES:
             continue
         if not child.get_state_set().contains(Atspi.StateType.SHOWING):
             continue

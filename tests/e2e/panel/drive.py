@@ -9,14 +9,12 @@ import subprocess
 import sys
 import time
 
-import gi
-
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from a11y import PAGE_ROLES, Atspi, find_app  # noqa: E402
+from gi.repository import GLib  # noqa: E402
 
 work, report_path, log_path = sys.argv[1], sys.argv[2], sys.argv[3]
 folders_path = os.path.join(work, "data", "ru.tovrin.app", "folders.json")
-SKIP = {Atspi.Role.DOCUMENT_WEB, Atspi.Role.DOCUMENT_FRAME}
 results = []
 
 
@@ -30,7 +28,7 @@ def wait(what, seconds=20):
     while time.monotonic() < end:
         try:
             value = what()
-        except gi.repository.GLib.Error:
+        except GLib.Error:
             value = None
         if value:
             return value
@@ -39,18 +37,13 @@ def wait(what, seconds=20):
 
 
 def app():
-    desktop = Atspi.get_desktop(0)
-    for i in range(desktop.get_child_count()):
-        a = desktop.get_child_at_index(i)
-        if a is not None and a.get_name() == "tovrin":
-            return a
-    return None
+    return find_app("tovrin")
 
 
 def nodes(root, out=None):
     """Every visible node under root, the page's content left out."""
     out = [] if out is None else out
-    if root is None or root.get_role() in SKIP:
+    if root is None or root.get_role() in PAGE_ROLES:
         return out
     if root.get_role() != Atspi.Role.APPLICATION and \
             not root.get_state_set().contains(Atspi.StateType.VISIBLE):

@@ -2,31 +2,21 @@
 """Reads the progress strip of a running app through AT-SPI until the page reports, then
 checks what was seen, and what the app logged. Usage: watch.py APP_NAME REPORT_FILE SECONDS APP_LOG"""
 import json
+import os
 import re
 import sys
 import time
 
-import gi
-
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from a11y import PAGE_ROLES, Atspi, find_app  # noqa: E402
+from gi.repository import GLib  # noqa: E402
 
 app_name, report_path, limit, log_path = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4]
-SKIP = {Atspi.Role.DOCUMENT_WEB, Atspi.Role.DOCUMENT_FRAME}
-
-
-def find_app():
-    desktop = Atspi.get_desktop(0)
-    for i in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(i)
-        if app is not None and app.get_name() == app_name:
-            return app
-    return None
 
 
 def bars(node, out):
     role = node.get_role()
-    if role in SKIP:
+    if role in PAGE_ROLES:
         return out
     if role == Atspi.Role.PROGRESS_BAR:
         out.append((node.get_name(), Atspi.Value.get_current_value(node)))
@@ -52,11 +42,11 @@ app = None
 while time.monotonic() - start < limit:
     now = time.monotonic() - start
     if app is None:
-        app = find_app()
+        app = find_app(app_name)
     if app is not None:
         try:
             samples.append((now, bars(app, [])))
-        except gi.repository.GLib.Error:
+        except GLib.Error:
             app = None
     if reported():
         break
