@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 
 namespace tovrin {
 
@@ -17,13 +18,18 @@ std::unexpected<std::string> os_fail(const char* what) {
     return fail(std::string(what) + ": " + sys_error_text(errno));
 }
 
-// Reads up to `length` bytes at `offset`, fewer only at the end of the file.
-Result<size_t> read_at(int fd, char* dest, size_t length, size_t offset) {
+// Reads up to `length` bytes at `offset`, fewer only at the end of the file; unless
+// `may_wait`, only what is in memory.
+Result<size_t> read_at(int fd, char* dest, size_t length, size_t offset, bool may_wait = true) {
     size_t done = 0;
     while (done < length) {
-        ssize_t n = ::pread(fd, dest + done, length - done, static_cast<off_t>(offset + done));
+        const iovec part{dest + done, length - done};
+        ssize_t n =
+            ::preadv2(fd, &part, 1, static_cast<off_t>(offset + done), may_wait ? 0 : RWF_NOWAIT);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && !may_wait && (errno == EAGAIN || errno == EOPNOTSUPP))
+            return fail(std::string(file_not_in_memory));
         if (n < 0)
             return os_fail("read");
         if (n == 0)
@@ -201,7 +207,7 @@ size_t MemoryAndFiles::size() const {
     return total;
 }
 
-Result<void> MemoryAndFiles::copy_to(char* dest) const {
+Result<void> MemoryAndFiles::copy_to(char* dest, bool may_wait) const {
     size_t from_memory = 0, done = 0;
     auto memory_until = [&](size_t end) -> Result<void> {
         if (end < done)
@@ -214,12 +220,12 @@ Result<void> MemoryAndFiles::copy_to(char* dest) const {
     for (const FileSpan& f : files) {
         if (auto copied = memory_until(f.at); !copied)
             return copied;
-        auto got = read_at(f.fd.get(), dest + done, f.length, 0);
+        auto got = read_at(f.fd.get(), dest + done, f.length, 0, may_wait);
         if (!got)
             return fail(got.error());
         // One byte more tells a file that grew from one that ends where it should.
         char more = 0;
-        auto past = read_at(f.fd.get(), &more, 1, f.length);
+        auto past = read_at(f.fd.get(), &more, 1, f.length, may_wait);
         if (!past)
             return fail(past.error());
         if (*got != f.length || *past != 0)

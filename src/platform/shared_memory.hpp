@@ -67,6 +67,7 @@ struct FileSpan {
 };
 
 inline constexpr std::string_view file_changed = "a file changed size while read";
+inline constexpr std::string_view file_not_in_memory = "a file is not in memory yet";
 
 // Bytes that cross to the other process in pieces, so that a file is copied once, by the
 // receiver, into its final place: the sealed memory holds the whole but the spans of
@@ -77,8 +78,10 @@ struct MemoryAndFiles {
 
     size_t size() const;
     // Puts the whole together in `dest` (size() bytes); fails with `file_changed` when a
-    // file holds more or fewer bytes than its span.
-    Result<void> copy_to(char* dest) const;
+    // file holds more or fewer bytes than its span. Unless `may_wait`, a file is read only
+    // from memory, and the copy fails with `file_not_in_memory` where the disk would be
+    // waited for (or the file system cannot tell).
+    Result<void> copy_to(char* dest, bool may_wait = true) const;
 };
 
 } // namespace tovrin

@@ -13,12 +13,12 @@ namespace {
 
 // One copy, into memory the page's heap owns: of the shared memory, and of each file
 // straight from its descriptor into its place.
-template <class Source>
-Result<JSCValue*> array_buffer_of(JSCContext* context, const Source& source) {
-    Ref<JSCValue> array(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, source.size()));
+template <class Copy>
+Result<JSCValue*> array_buffer_of(JSCContext* context, size_t size, const Copy& copy_to) {
+    Ref<JSCValue> array(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size));
     gsize length = 0;
     auto* dest = static_cast<char*>(jsc_value_typed_array_get_data(array.get(), &length));
-    if (auto copied = source.copy_to(dest); !copied)
+    if (auto copied = copy_to(dest); !copied)
         return fail(copied.error());
     return jsc_value_typed_array_get_buffer(array.get());
 }
@@ -28,12 +28,16 @@ Result<JSCValue*> bytes_value(JSCContext* context, GUnixFDList* fds, int memory,
         auto shared = shared_memory_in(fds, memory);
         if (!shared)
             return fail(shared.error());
-        return array_buffer_of(context, *shared);
+        return array_buffer_of(context, shared->size(),
+                               [&](char* dest) { return shared->copy_to(dest); });
     }
     auto files = memory_and_files_in(fds, memory, spans);
     if (!files)
         return fail(files.error());
-    return array_buffer_of(context, *files);
+    // The page's thread never waits for the disk: a file not in memory yet is left to the
+    // window, which reads it on a thread of its own when the call is asked again.
+    return array_buffer_of(context, files->size(),
+                           [&](char* dest) { return files->copy_to(dest, false); });
 }
 
 // A large JSON answer, parsed by the engine straight from the shared memory it came in.
@@ -134,7 +138,7 @@ private:
             Ref<JSCValue> owned(*value);
             return call(receive, value_of, id, owned.get());
         }
-        if (value.error() == file_changed) {
+        if (value.error() == file_changed || value.error() == file_not_in_memory) {
             Ref<JSCValue> none(jsc_value_new_undefined(context));
             return call(receive, ask_again, id, none.get());
         }

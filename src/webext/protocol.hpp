@@ -18,7 +18,8 @@
 // descriptor at index `memory`: with `answers` "json", a large JSON value, its text ended
 // by a NUL byte; with `answers` "", a binary answer, and for each span (at, length) the
 // next descriptor, a file whose bytes go there in the whole (see MemoryAndFiles). When a
-// file no longer holds its length, the extension asks again with "files": false.
+// file no longer holds its length, or is not in memory yet, the extension asks again with
+// "files": false.
 //
 // At start the extension gets (dev b): whether development mode is on.
 #include <string_view>

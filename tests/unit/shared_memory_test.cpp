@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/mman.h>
+#include <sys/uio.h>
+#include <sys/vfs.h>
 
 using namespace tovrin;
 using tovrin::test::TempDir;
@@ -107,6 +110,29 @@ TEST(MemoryAndFiles, FilesLandInTheirPlaces) {
             want += p.bytes;
         EXPECT_EQ(assembled(pieced(dir, pieces)), want);
     }
+}
+
+// Read without waiting, a file the disk would have to be waited for is refused; waiting,
+// it is read.
+TEST(MemoryAndFiles, AFileNotInMemoryIsLeftWhenNotWaiting) {
+    TempDir dir;
+    const std::string body(1 << 20, 'z');
+    auto m = pieced(dir, {{false, "h"}, {true, body}});
+    std::string out(m.size(), '\0');
+    ASSERT_TRUE(m.copy_to(out.data(), false)) << "a file just written is in memory";
+    EXPECT_EQ(out, "h" + body);
+    const int fd = m.files[0].fd.get();
+    ASSERT_EQ(::fdatasync(fd), 0);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) == 0 && fs.f_type == TMPFS_MAGIC)
+        GTEST_SKIP() << "tmpfs keeps every file in memory";
+    auto copied = m.copy_to(out.data(), false);
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error(), file_not_in_memory);
+    out.assign(m.size(), '\0');
+    ASSERT_TRUE(m.copy_to(out.data()));
+    EXPECT_EQ(out, "h" + body);
 }
 
 TEST(MemoryAndFiles, AFileThatChangedSizeIsRefused) {
