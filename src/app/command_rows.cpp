@@ -25,7 +25,8 @@ constexpr ArgEntry clips_call_args[] = {{"key", String}, {"req", Value}};
 constexpr unsigned F = UsesFolders, FA = UsesFolders | UsesAgent, FK = UsesFolders | UsesAwake;
 
 const CommandEntry table[] = {
-    {"folder_pick", Runs::Async, key_only, F, false, folder_pick},
+    // On the dispatching thread, so that of two picks in one batch the first opens the dialog.
+    {"folder_pick", Runs::Main, key_only, F, false, folder_pick},
     {"folder_check", Runs::Async, key_id, F, false, folder_check},
     {"folder_forget", Runs::Main, key_id, F, false, folder_forget},
     {"folder_read", Runs::Async, read_args, F, false, folder_read},

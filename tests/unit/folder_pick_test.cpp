@@ -43,6 +43,23 @@ TEST(FolderPick, OneDialogAtATimeSameIdForSameFolder) {
     EXPECT_EQ(json::parse(b->data)["id"], a["id"]);
 }
 
+// Picks that come together (one batch from the page) are taken in the page's order: the
+// first opens the dialog and the second answers null at once.
+TEST(FolderPick, OfTwoPicksTogetherTheFirstOpensTheDialog) {
+    TempDir dir;
+    App app(dir / "folders.json");
+    for (int round = 0; round < 50; ++round) {
+        auto first = pick(app)->get_future();
+        auto second = pick(app)->get_future();
+        ASSERT_EQ(second.wait_for(5s), std::future_status::ready) << round;
+        EXPECT_EQ(second.get()->data, "null") << round;
+        wait_for_dialog(app, 1);
+        EXPECT_EQ(first.wait_for(0ms), std::future_status::timeout) << round;
+        app.dialog.answer(std::optional<fs::path>{});
+        EXPECT_EQ(first.get()->data, "null") << round;
+    }
+}
+
 TEST(FolderPick, CancelAndFailureRegisterNothing) {
     TempDir dir;
     App app(dir / "folders.json");
