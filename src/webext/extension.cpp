@@ -15,9 +15,7 @@ void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
     if (world != webkit_script_world_get_default())
         return;
     tovrin::webext::install_entry_point(page, frame, world);
-    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-    tovrin::webext::prefer_huge_pages_for_typed_arrays(context);
-    g_object_unref(context);
+    tovrin::webext::prefer_huge_pages_for_typed_arrays(frame, world);
 }
 
 void page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer data) {

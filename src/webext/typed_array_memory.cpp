@@ -10,10 +10,12 @@
 
 namespace tovrin::webext {
 
-void prefer_huge_pages_for_typed_arrays(JSCContext* context) {
+void prefer_huge_pages_for_typed_arrays(WebKitFrame* frame, WebKitScriptWorld* world) {
     static std::once_flag once;
-    std::call_once(once, [context] {
-        Ref<JSCValue> probe(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, 64 * 1024));
+    std::call_once(once, [frame, world] {
+        Ref<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
+        Ref<JSCValue> probe(
+            jsc_value_new_typed_array(context.get(), JSC_TYPED_ARRAY_UINT8, 64 * 1024));
         gsize length = 0;
         const auto at =
             reinterpret_cast<uintptr_t>(jsc_value_typed_array_get_data(probe.get(), &length));
