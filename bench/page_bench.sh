@@ -141,8 +141,8 @@ row "folder_read 32 MiB, first call" "$(field read_first_ms)" "$(field copy_firs
 row "20 reads of 32 MiB in a row: slowest" "$(field reads20_max_ms)" "$(field reads20_median_ms)" ms \
   "ratio <= 1.5; reference: their median"
 printf '%-46s %s ms\n' "  the twenty reads" "$(field reads20)"
-row "  20 page copies of 32 MiB: slowest" "$(field copies20_max_ms)" "$(field copies20_median_ms)" ms \
-  "none; the same series of the page's own copies into fresh memory"
+printf '%-46s slowest %.1f ms, median %.1f ms   (no target: the page alone, for the machine)\n' \
+  "  the page's own 20 copies of 32 MiB" "$(field copies20_max_ms)" "$(field copies20_median_ms)"
 printf '%-46s %s ms\n' "  the twenty copies" "$(field copies20)"
 printf '%-46s before %s   after %s\n' "  window process" "$before_app" "$after_app"
 printf '%-46s before %s   after %s\n' "  web process" "$before_web" "$after_web"
