@@ -1,6 +1,7 @@
 #include "shell/page_channel.hpp"
 
 #include "commands/table.hpp"
+#include "core/json.hpp"
 #include "navigation/policy.hpp"
 #include "shell/gtk_dialogs.hpp"
 #include "webext/fd_passing.hpp"
@@ -128,10 +129,7 @@ private:
             if (r.outcome)
                 text += ",\"value\":" + r.outcome->data + "}";
             else
-                text +=
-                    ",\"error\":" +
-                    json(r.outcome.error()).dump(-1, ' ', false, json::error_handler_t::replace) +
-                    "}";
+                text += ",\"error\":" + compact(json(r.outcome.error())) + "}";
         }
         send_text();
     }
@@ -146,8 +144,8 @@ private:
 
     static void send_failure(WebKitWebView* view, guint64 token, guint64 id,
                              const std::string& error) {
-        std::string text = "[{\"id\":" + std::to_string(id) + ",\"error\":" +
-                           json(error).dump(-1, ' ', false, json::error_handler_t::replace) + "}]";
+        std::string text =
+            "[{\"id\":" + std::to_string(id) + ",\"error\":" + compact(json(error)) + "}]";
         post(
             view,
             g_variant_new(webext::answers_format, token, 1u, text.c_str(), guint64{0}, -1, nullptr),
