@@ -11,7 +11,7 @@ set -euo pipefail
 bin="$(cd "$1" && pwd)"
 pages="$(cd "$(dirname "$0")/pages" && pwd)"
 if [[ -z "${BENCH_INNER:-}" ]]; then
-  exec env BENCH_INNER=1 xvfb-run -a -s "-screen 0 1400x950x24" "$0" "$@"
+  exec env BENCH_INNER=1 "$(dirname "$0")/../tests/with_display.sh" --screen 1400x950 "$0" "$@"
 fi
 work="$(mktemp -d /tmp/tovrin-bench-XXXXXX)"
 pids=()

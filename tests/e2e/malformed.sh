@@ -7,7 +7,7 @@ bin="$(cd "$1" && pwd)"
 pages="$(cd "$2" && pwd)"
 scale="${3:-small}"
 if [[ -z "${E2E_INNER:-}" ]]; then
-  exec env E2E_INNER=1 xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+  exec env E2E_INNER=1 "$(dirname "$0")/../with_display.sh" --screen 1024x768 "$0" "$@"
 fi
 
 . "$(dirname "$0")/scratch.sh"

@@ -6,7 +6,7 @@ set -euo pipefail
 bin="$(cd "$1" && pwd)"
 pages="$(cd "$2" && pwd)"
 if [[ -z "${E2E_INNER:-}" ]]; then
-  exec env E2E_INNER=1 xvfb-run -a -s "-screen 0 1400x950x24" "$0" "$@"
+  exec env E2E_INNER=1 "$(dirname "$0")/../with_display.sh" --screen 1400x950 "$0" "$@"
 fi
 
 . "$(dirname "$0")/scratch.sh"

@@ -1,9 +1,11 @@
 # Sourced by the scripts that run the app. scratch NAME: a scratch folder in $work and
-# background processes in $pids, all gone when the script exits.
+# background processes in $pids, all gone when the script exits. A script's own
+# on_exit function, if it has one, runs first with the exit status, while they are all
+# still there.
 scratch() {
   work="$(mktemp -d "/tmp/tovrin-$1-XXXXXX")"
   pids=()
-  trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+  trap 'status=$?; declare -F on_exit >/dev/null && on_exit "$status"; for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 }
 
 # Runs the calling script again, once, under Xvfb on a private session bus.
@@ -12,8 +14,8 @@ private_session() {
   [[ -n "${TOVRIN_PRIVATE_SESSION:-}" ]] && return
   local screen=$1
   shift
-  exec env TOVRIN_PRIVATE_SESSION=1 xvfb-run -a -s "-screen 0 ${screen}x24" \
-    dbus-run-session -- "$@"
+  exec env TOVRIN_PRIVATE_SESSION=1 "$(dirname "${BASH_SOURCE[0]}")/../with_display.sh" \
+    --screen "$screen" --bus "$@"
 }
 
 # A home, settings and caches of the app's own in $work, with accessibility on.

@@ -53,10 +53,24 @@ start_app() { # page
   pids+=($!)
   app=$!
 }
+# The steps after one that found the app gone would only wait out their time.
+app_stays() {
+  kill -0 "$app" 2>/dev/null && { pass "the app is still running"; return; }
+  local status=0
+  wait "$app" || status=$?
+  fail "the app ($app) is still running" "it ended with status $status"
+  exit 1
+}
+on_exit() { # status
+  [[ $1 -eq 0 ]] && return
+  echo "--- app log"; cat "$log"
+  echo "--- report"; cat "$report" 2>/dev/null || true
+}
 
 # The service is down at start: the notice shows, then the page comes by itself.
 start_app alive.html
 expect "the notice shows while the service is down" atspi read "Нет соединения с Tovrin" 30
+app_stays
 sleep 2
 start_devserver
 expect "the page loads once the service is up" wait_loads alive 1 30
@@ -65,7 +79,7 @@ expect "the page loads once the service is up" wait_loads alive 1 30
 second_start=$(date +%s%N)
 expect "a second launch exits 0" timeout 20 "$bin/tovrin"
 echo "the second launch took $((($(date +%s%N) - second_start) / 1000000)) ms"
-expect "the first instance stays" kill -0 "$app"
+app_stays
 expect "its window stays" has_window "$app"
 sleep 1
 expect "the second launch loaded nothing" test "$(loads alive)" -eq 1
@@ -78,6 +92,7 @@ if [[ -n "$web" ]]; then
   expect "the web process cannot see a file in the home folder" test ! -e "/proc/$web/root$HOME/secret.txt"
 else
   fail "the web process is found"
+  exit 1
 fi
 
 # Killed once: the page loads again and the agent answers it.
@@ -124,9 +139,5 @@ expect "an unsandboxed page loads and is served" wait_loads alive 4 30
 expect "one warning says the sandbox is off" test "$(grep -c "without a sandbox" "$log")" -eq 1
 web="$(web_process "$app")"
 expect "that web process sees the home folder" test -e "/proc/$web/root$HOME/secret.txt"
-if [[ $failures -ne 0 ]]; then
-  echo "--- app log"; cat "$log"
-  echo "--- report"; cat "$report" 2>/dev/null || true
-  exit 1
-fi
+[[ $failures -eq 0 ]] || exit 1
 echo "all passed"

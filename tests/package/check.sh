@@ -77,7 +77,7 @@ fi
 
 # start
 if [[ -z "${PACKAGE_INNER:-}" ]]; then
-  exec env PACKAGE_INNER=1 xvfb-run -a -s "-screen 0 1280x900x24" "$0" "$@"
+  exec env PACKAGE_INNER=1 "$(dirname "$0")/../with_display.sh" "$0" "$@"
 fi
 deb="$(ls "$source_dir"/build-deb/tovrin_*_amd64.deb | tail -1)"
 . "$(dirname "$0")/../e2e/scratch.sh"

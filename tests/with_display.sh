@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs a command on an X display of its own. Xvfb picks a free display number itself and
+# names it only once it listens, and the server is gone before this exits, so tests with
+# displays need not take turns. It never resets: a server resets when its last client
+# leaves and refuses whoever connects meanwhile, which made an app fail with "cannot open
+# display" as the accessibility launcher left.
+# Usage: with_display.sh [--screen WxH] [--bus] COMMAND...
+# --bus runs the command on a private session bus as well.
+set -euo pipefail
+screen=1280x900
+bus=()
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --screen) screen=$2; shift 2 ;;
+    --bus) bus=(dbus-run-session --); shift ;;
+    *) break ;;
+  esac
+done
+dir="$(mktemp -d /tmp/tovrin-display-XXXXXX)"
+mkfifo "$dir/ready"
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset 3>"$dir/ready" 2>"$dir/xvfb.log" &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -rf "$dir"' EXIT
+if ! read -r -t 30 number <"$dir/ready"; then
+  echo "with_display.sh: Xvfb did not start" >&2
+  cat "$dir/xvfb.log" >&2
+  exit 1
+fi
+status=0
+DISPLAY=":$number" "${bus[@]}" "$@" || status=$?
+exit "$status"
