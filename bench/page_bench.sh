@@ -113,6 +113,8 @@ for _ in $(seq 3000); do
     step="$(sed -nE 's/^\{"suite":"([^"]*)".*/\1/p' <<<"$l")"
     name="$(sed -nE 's/.*"name":"([^"]*)".*/\1/p' <<<"$l")"
     case "$step" in
+      # The driver's own answers share the report; "durable-0-done" is not a request.
+      *-done) ;;
       durable-*) answer "$step" ",\"us\":$("$bin/bench_durable_write" "$work/src.bin" "$HOME/Downloads/Tovrin/$name/by-hand.bin")" ;;
       reads20-before) before_app="$(sample "$app")"; before_web="$(sample "$(web_process)")"; answer "$step" ;;
       reads20-after) after_app="$(sample "$app")"; after_web="$(sample "$(web_process)")"; answer "$step" ;;
