@@ -22,6 +22,7 @@ public:
     const Bytes& raw() const { return std::get<Bytes>(inv_.body); }
     std::optional<std::string> header(const std::string& name) const;
     bool files_may_pass() const { return inv_.files_may_pass; }
+    const std::function<void(std::string)>& parts() const { return inv_.parts; }
 
 private:
     const json& args() const { return std::get<json>(inv_.body); }

@@ -21,6 +21,9 @@ struct Invocation {
     Headers headers;
     // The caller takes binary answers as MemoryAndFiles too (the page channel does).
     bool files_may_pass = false;
+    // The caller takes a long file list in parts ahead of the answer (the page channel
+    // does): JSON arrays, in order, from the thread that completes the call.
+    std::function<void(std::string)> parts = {};
 };
 
 struct Reply {

@@ -35,12 +35,17 @@ void folder_walk(Context& ctx, Call& call, Completion done) {
     // Disk work stays off the command workers: one blocking thread per core lists
     // directories beside the one that assembles the answer.
     WalkHelpers helpers{ctx.runtime.blocking_executor(), std::thread::hardware_concurrency()};
+    // Parts large enough that their messages cost little beside their parse.
+    std::optional<WalkParts> parts;
+    if (call.parts())
+        parts = WalkParts{256 * 1024, call.parts()};
     ctx.runtime.blocking([path = *path, ignore = call.strings("ignore"),
-                          secret = call.strings("secretDirs"), helpers, done = std::move(done)] {
+                          secret = call.strings("secretDirs"), helpers, parts = std::move(parts),
+                          done = std::move(done)] {
         auto root = folder_root(path);
         if (!root)
             return done(fail(root.error()));
-        done(Reply::json_text(walk_folder(*root, ignore, secret, WALK_LIMIT, helpers)));
+        done(Reply::json_text(walk_folder(*root, ignore, secret, WALK_LIMIT, helpers, parts)));
     });
 }
 

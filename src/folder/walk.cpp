@@ -72,14 +72,18 @@ public:
             asio::post(helpers.executor, [self = shared_from_this()] { self->help(); });
     }
 
-    std::string answer() {
+    std::string answer(const std::optional<WalkParts>& parts) {
         WalkAnswer answer(limit_);
         std::vector<Node*> order{root_.get()};
         while (!order.empty()) {
             Node* node = order.back();
             order.pop_back();
             await(*node);
-            if (!answer.take(std::move(node->listed)))
+            const bool going = answer.take(std::move(node->listed));
+            if (parts && going)
+                if (auto part = answer.take_part(parts->min_bytes))
+                    parts->send(std::move(*part));
+            if (!going)
                 break;
             for (auto& sub : node->subdirs)
                 order.push_back(sub.get());
@@ -218,11 +222,11 @@ private:
 
 std::string walk_folder(const std::filesystem::path& root, const std::vector<std::string>& ignore,
                         const std::vector<std::string>& secret_dirs, size_t limit,
-                        std::optional<WalkHelpers> helpers) {
+                        std::optional<WalkHelpers> helpers, const std::optional<WalkParts>& parts) {
     auto walk = std::make_shared<Walk>(root, ignore, secret_dirs, limit);
     if (helpers)
         walk->start_helpers(*helpers);
-    return walk->answer();
+    return walk->answer(parts);
 }
 
 } // namespace tovrin

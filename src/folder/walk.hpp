@@ -2,6 +2,7 @@
 #include <asio/thread_pool.hpp>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,10 +18,20 @@ struct WalkHelpers {
     size_t count;
 };
 
+// Files sent ahead of the answer while the walk goes on, so that the taker's parse overlaps
+// it: each part a JSON array of the next files in order, sent once at least `min_bytes` of
+// them are ready, on the thread that called walk_folder.
+struct WalkParts {
+    size_t min_bytes;
+    std::function<void(std::string)> send;
+};
+
 // The listing as compact JSON: {"files":[{"path","size","mtime"}...],"secrets":N,"more":B},
-// the same with or without helpers.
+// the same with or without helpers. With parts, "files" holds only those after the last
+// part.
 std::string walk_folder(const std::filesystem::path& root, const std::vector<std::string>& ignore,
                         const std::vector<std::string>& secret_dirs, size_t limit = WALK_LIMIT,
-                        std::optional<WalkHelpers> helpers = std::nullopt);
+                        std::optional<WalkHelpers> helpers = std::nullopt,
+                        const std::optional<WalkParts>& parts = std::nullopt);
 
 } // namespace tovrin

@@ -60,6 +60,7 @@ bool WalkAnswer::take(ListedDir&& dir) {
     const size_t taken = std::min(limit_ - count_, dir.file_count());
     if (taken > 0) {
         dir.files_.resize(dir.file_ends_[taken - 1]);
+        pieces_size_ += dir.files_.size();
         pieces_.push_back(std::move(dir.files_));
         count_ += taken;
     }
@@ -73,20 +74,31 @@ bool WalkAnswer::take(ListedDir&& dir) {
     return !more_;
 }
 
-std::string WalkAnswer::finish() && {
-    constexpr std::string_view head = "{\"files\":[";
-    constexpr std::string_view tail = "],\"secrets\":";
-    size_t size = head.size() + tail.size() + pieces_.size() + 48;
-    for (const auto& piece : pieces_)
-        size += piece.size();
+std::string WalkAnswer::joined(std::string_view head, size_t extra) const {
     std::string out;
-    out.reserve(size);
+    out.reserve(head.size() + pieces_size_ + pieces_.size() + extra);
     out += head;
     for (size_t i = 0; i < pieces_.size(); ++i) {
         if (i > 0)
             out += ',';
         out += pieces_[i];
     }
+    return out;
+}
+
+std::optional<std::string> WalkAnswer::take_part(size_t min_bytes) {
+    if (pieces_.empty() || pieces_size_ < min_bytes)
+        return std::nullopt;
+    std::string part = joined("[", 1);
+    part += ']';
+    pieces_.clear();
+    pieces_size_ = 0;
+    return part;
+}
+
+std::string WalkAnswer::finish() && {
+    constexpr std::string_view tail = "],\"secrets\":";
+    std::string out = joined("{\"files\":[", tail.size() + 48);
     out += tail;
     append_number(out, secrets_);
     out += ",\"more\":";

@@ -3,6 +3,7 @@
 // directories may be listed in any order and on any thread.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,10 @@ public:
     // it entry by entry would; false once the limit has ended the walk.
     bool take(ListedDir&& dir);
 
+    // The files taken since the last part, as a JSON array, once they reach `min_bytes`;
+    // the answer then holds only the files after it.
+    std::optional<std::string> take_part(size_t min_bytes);
+
     // {"files":[...],"secrets":N,"more":B}
     std::string finish() &&;
 
@@ -40,7 +45,10 @@ private:
     size_t count_ = 0;
     size_t secrets_ = 0;
     bool more_ = false;
-    std::vector<std::string> pieces_; // joined once at the end, into one exact allocation
+    std::vector<std::string> pieces_; // joined once, into one exact allocation
+    size_t pieces_size_ = 0;
+
+    std::string joined(std::string_view head, size_t extra) const;
 };
 
 } // namespace tovrin

@@ -34,9 +34,9 @@ public:
     Answers& operator=(const Answers&) = delete;
 
     static void add(const std::shared_ptr<Answers>& self, guint64 generation, guint64 token,
-                    guint64 id, Outcome outcome) {
+                    guint64 id, Outcome outcome, bool part = false) {
         std::lock_guard hold(self->lock_);
-        self->ready_.push_back({generation, token, id, std::move(outcome)});
+        self->ready_.push_back({generation, token, id, std::move(outcome), part});
         if (self->scheduled_ || self->holding_)
             return;
         self->scheduled_ = true;
@@ -73,6 +73,7 @@ private:
         guint64 token;
         guint64 id;
         Outcome outcome;
+        bool part; // a part of the call's answer, ahead of it
     };
 
     static gboolean send_ready(gpointer data) {
@@ -111,6 +112,11 @@ private:
         for (const Ready& r : ready) {
             if (r.generation != generation)
                 continue;
+            if (r.part) {
+                send_text();
+                send_in_memory(view, r.token, r.id, r.outcome->data, webext::json_part, 0);
+                continue;
+            }
             if (r.outcome && r.outcome->binary) {
                 send_text();
                 send_bytes(view, r.token, r.id, r.outcome->bytes);
@@ -118,7 +124,7 @@ private:
             }
             if (r.outcome && r.outcome->data.size() > alone) {
                 send_text();
-                send_json(view, r.token, r.id, r.outcome->data);
+                send_in_memory(view, r.token, r.id, r.outcome->data, webext::json_in_memory, 1);
                 continue;
             }
             if (count > 0 && r.token != token)
@@ -142,27 +148,30 @@ private:
             nullptr, nullptr, nullptr);
     }
 
+    // `count` is 0 for a failed part: the call's own answer still comes, and is the one
+    // that counts.
     static void send_failure(WebKitWebView* view, guint64 token, guint64 id,
-                             const std::string& error) {
+                             const std::string& error, guint count = 1) {
         std::string text =
             "[{\"id\":" + std::to_string(id) + ",\"error\":" + compact(json(error)) + "}]";
-        post(
-            view,
-            g_variant_new(webext::answers_format, token, 1u, text.c_str(), guint64{0}, -1, nullptr),
-            nullptr);
+        post(view,
+             g_variant_new(webext::answers_format, token, count, text.c_str(), guint64{0}, -1,
+                           nullptr),
+             nullptr);
     }
 
-    static void send_json(WebKitWebView* view, guint64 token, guint64 id, const std::string& text) {
+    // A large JSON answer (`count` 1) or a part of one (`count` 0), as protocol.hpp says.
+    static void send_in_memory(WebKitWebView* view, guint64 token, guint64 id,
+                               const std::string& text, const char* kind, guint count) {
         auto memory = SharedMemory::copy_of({text.c_str(), text.size() + 1});
         GUnixFDList* fds = g_unix_fd_list_new();
         Result<int> index = memory ? webext::append_to(fds, *memory) : fail(memory.error());
         if (index)
             post(view,
-                 g_variant_new(webext::answers_format, token, 1u, webext::json_in_memory, id,
-                               *index, nullptr),
+                 g_variant_new(webext::answers_format, token, count, kind, id, *index, nullptr),
                  fds);
         else
-            send_failure(view, token, id, index.error());
+            send_failure(view, token, id, index.error(), count);
         g_object_unref(fds);
     }
 
@@ -303,6 +312,9 @@ void serve_all(Context& ctx, const std::shared_ptr<Answers>& answers, guint64 ge
             Answers::add(answers, generation, token, call.id, fail(call.inv.error()));
             continue;
         }
+        call.inv->parts = [answers, generation, token, id = call.id](std::string part) {
+            Answers::add(answers, generation, token, id, Reply::json_text(std::move(part)), true);
+        };
         dispatch(ctx, std::move(*call.inv),
                  [answers, generation, token, id = call.id](Outcome outcome) {
                      Answers::add(answers, generation, token, id, std::move(outcome));

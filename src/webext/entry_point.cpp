@@ -15,25 +15,38 @@ namespace {
 // (protocol.hpp), the calls of one turn go to the window together when the turn's
 // microtasks run, and a batch of answers is parsed and settled there at once. What it uses
 // is taken when the document starts, before any page script could replace it, and it
-// touches no prototype the page could change (strings are joined with +, state lives in a
-// null-prototype object).
+// touches no prototype the page could change (strings are joined with +, state lives in
+// null-prototype objects, parts are joined by the concat taken at the start).
 //   send(text, count, receive)            the calls of a turn
 //   send(text, 1, receive, bytes, id)     a raw body's call
 //   receive(0, 0, answers)                a JSON array of {"id", "value" | "error"}
 //   receive(1, id, value)                 an ArrayBuffer or a large JSON answer
 //   receive(2, id)                        ask again, the answer in shared memory alone
 //   receive(3, id, failure)               the failure's text
+//   receive(4, id, files)                 the first of the answer's files not yet sent
 constexpr const char* define_entry_point = R"JS(
 (function (send) {
   var P = Promise, S = String, stringify = JSON.stringify, parse = JSON.parse;
   var later = queueMicrotask, AB = ArrayBuffer, U8 = Uint8Array;
-  var waiting = Object.create(null), next = 1, batch = "", count = 0;
+  var create = Object.create, apply = Reflect.apply, concat = [].concat;
+  var waiting = create(null), parts = create(null), next = 1, batch = "", count = 0;
   var text = function (e) { return S(e !== null && typeof e === "object" && "message" in e ? e.message : e); };
   var isObject = function (v) { return v !== null && (typeof v === "object" || typeof v === "function"); };
   var queue = function (call) {
     if (!count) later(flush);
     batch += call;
     count++;
+  };
+  // The answer with the files that came ahead of it in front of its own.
+  var whole = function (id, value) {
+    var p = parts[id];
+    if (!p) return value;
+    delete parts[id];
+    if (isObject(value)) {
+      p[p.length++] = value.files;
+      value.files = apply(concat, [], p);
+    }
+    return value;
   };
   var receive = function (kind, id, value) {
     if (kind === 0) {
@@ -42,15 +55,24 @@ constexpr const char* define_entry_point = R"JS(
         var answer = answers[i], w = waiting[answer.id];
         if (!w) continue;
         delete waiting[answer.id];
-        if ("error" in answer) w[1](answer.error); else w[0](answer.value);
+        if ("error" in answer) { delete parts[answer.id]; w[1](answer.error); }
+        else w[0](whole(answer.id, answer.value));
       }
       return;
     }
     var w = waiting[id];
     if (!w) return;
+    if (kind === 4) {
+      var p = parts[id];
+      if (!p) { p = parts[id] = create(null); p.length = 0; }
+      p[p.length++] = value;
+      return;
+    }
+    if (kind === 1) { delete waiting[id]; w[0](whole(id, value)); return; }
+    delete parts[id];
     if (kind === 2) { queue(id + " 0 -1\n" + w[2]); return; }
     delete waiting[id];
-    if (kind === 1) w[0](value); else w[1](value);
+    w[1](value);
   };
   var flush = function () {
     var b = batch, n = count;

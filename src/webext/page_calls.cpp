@@ -55,8 +55,9 @@ Result<JSCValue*> json_value(JSCContext* context, GUnixFDList* fds, int memory) 
 }
 
 // Settling kinds of the page's `receive`: a batch of answers as JSON text, one call's
-// value (an ArrayBuffer or a large JSON answer), asking again, one call's failure.
-enum Kind { answers_text = 0, value_of = 1, ask_again = 2, failure = 3 };
+// value (an ArrayBuffer or a large JSON answer), asking again, one call's failure, a part
+// of one call's answer ahead of it.
+enum Kind { answers_text = 0, value_of = 1, ask_again = 2, failure = 3, part_of = 4 };
 
 void call(JSCValue* receive, Kind kind, double id, JSCValue* value) {
     Ref<JSCValue> ignored(jsc_value_function_call(receive, G_TYPE_INT, int{kind}, G_TYPE_DOUBLE, id,
@@ -102,7 +103,10 @@ public:
             return;
         JSCValue* receive = found->second.receive;
         JSCContext* context = jsc_value_get_context(receive);
-        if (memory >= 0 && g_strcmp0(text, json_in_memory) == 0) {
+        if (memory >= 0 && g_strcmp0(text, json_part) == 0) {
+            take_part(receive, static_cast<double>(id),
+                      json_value(context, webkit_user_message_get_fd_list(message), memory));
+        } else if (memory >= 0 && g_strcmp0(text, json_in_memory) == 0) {
             settle_value(receive, static_cast<double>(id),
                          json_value(context, webkit_user_message_get_fd_list(message), memory));
         } else if (memory < 0) {
@@ -131,6 +135,18 @@ private:
                 g_object_unref(receive);
         }
     };
+
+    // Parsed now, while the window is still at work on the rest; a part that cannot be
+    // read fails its call, whose own answer then finds no one waiting.
+    static void take_part(JSCValue* receive, double id, Result<JSCValue*> value) {
+        if (value) {
+            Ref<JSCValue> owned(*value);
+            return call(receive, part_of, id, owned.get());
+        }
+        Ref<JSCValue> text(
+            jsc_value_new_string(jsc_value_get_context(receive), value.error().c_str()));
+        call(receive, failure, id, text.get());
+    }
 
     static void settle_value(JSCValue* receive, double id, Result<JSCValue*> value) {
         JSCContext* context = jsc_value_get_context(receive);

@@ -21,6 +21,10 @@
 // file no longer holds its length, or is not in memory yet, the extension asks again with
 // "files": false.
 //
+// A call's answer may come in parts ahead of it (count 0, answers "part", memory as for
+// "json"): each a JSON array of the first elements of the answer's "files" not sent yet;
+// the answer's own "files" holds the rest.
+//
 // At start the extension gets (dev b): whether development mode is on.
 #include <string_view>
 
@@ -32,5 +36,6 @@ inline constexpr const char* calls_format = "(tsbs)";
 inline constexpr const char* answers_format = "(tustia(tt))";
 inline constexpr const char* init_format = "(b)";
 inline constexpr const char* json_in_memory = "json";
+inline constexpr const char* json_part = "part";
 
 } // namespace tovrin::webext

@@ -100,6 +100,16 @@ if wait_for transport-grow 120; then
   wait_for transport-grow-stop 120 || true
   kill "$appender" 2>/dev/null || true
 fi
+# The page asks for a tree large enough that its listing comes in parts.
+if wait_for transport-tree 120; then
+  tree="$HOME/Downloads/Tovrin/$name/tree"
+  for d in $(seq -w 1 30); do
+    mkdir -p "$tree/d$d"
+    (cd "$tree/d$d" && touch file-with-a-longer-name-{001..400})
+  done
+  mkdir -p "$tree/.ssh" && touch "$tree/.ssh/id"
+  echo '{"suite":"transport-tree-made"}' >>"$report"
+fi
 wait_for transport 120 || true
 kill "$transport_app" 2>/dev/null || true
 

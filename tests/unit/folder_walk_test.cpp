@@ -1,5 +1,6 @@
-// The walk with helper threads against a plain one-thread walk over random trees: the same
-// files in the same order, the same secrets and more, wherever the limit cuts.
+// The walk with helper threads, and with its files sent in parts ahead of the answer,
+// against a plain one-thread walk over random trees: the same files in the same order, the
+// same secrets and more, wherever the limit cuts.
 #include "core/clock.hpp"
 #include "core/env.hpp"
 #include "core/json.hpp"
@@ -39,6 +40,32 @@ Listing parse(const std::string& text) {
     l.secrets = j["secrets"];
     l.more = j["more"];
     return l;
+}
+
+// The walk's parts, then its answer, as the page puts them together.
+struct InParts {
+    Listing listing;
+    size_t parts = 0;
+};
+
+InParts walk_in_parts(const fs::path& root, const std::vector<std::string>& ignore,
+                      const std::vector<std::string>& secret_dirs, size_t limit,
+                      std::optional<WalkHelpers> helpers, size_t min_bytes) {
+    std::vector<std::string> parts;
+    auto answer = json::parse(walk_folder(
+        root, ignore, secret_dirs, limit, helpers,
+        WalkParts{min_bytes, [&](std::string part) { parts.push_back(std::move(part)); }}));
+    json files = json::array();
+    for (const auto& part : parts) {
+        auto got = json::parse(part);
+        EXPECT_FALSE(got.empty()) << "an empty part";
+        for (auto& f : got)
+            files.push_back(std::move(f));
+    }
+    for (auto& f : answer["files"])
+        files.push_back(std::move(f));
+    answer["files"] = std::move(files);
+    return {parse(answer.dump()), parts.size()};
 }
 
 bool has(const std::vector<std::string>& names, const std::string& n) {
@@ -161,6 +188,13 @@ TEST(FolderWalkProperty, HelpersGiveTheOneThreadAnswerOnRandomTrees) {
                     ASSERT_EQ(got, want) << "seed " << seed << " limit " << limit << " helpers "
                                          << helpers << " ignore/secret set " << (&f - filters);
                 }
+                for (size_t min_bytes : {1, 300})
+                    ASSERT_EQ(walk_in_parts(dir.path(), f.ignore, f.secret, limit,
+                                            WalkHelpers{pool.get_executor(), 3}, min_bytes)
+                                  .listing,
+                              want)
+                        << "seed " << seed << " limit " << limit << " parts of " << min_bytes
+                        << " ignore/secret set " << (&f - filters);
             }
     }
 }
@@ -186,6 +220,13 @@ TEST(FolderWalkProperty, DeepChainAndWideDirectory) {
             parse(walk_folder(dir.path(), {}, {}, limit, WalkHelpers{pool.get_executor(), 2}));
         EXPECT_EQ(got.files.size(), std::min<size_t>(limit, 4500));
         EXPECT_EQ(got, parse(walk_folder(dir.path(), {}, {}, limit))) << limit;
+        auto in_parts =
+            walk_in_parts(dir.path(), {}, {}, limit, WalkHelpers{pool.get_executor(), 2}, 64 << 10);
+        EXPECT_EQ(in_parts.listing, got) << limit;
+        // A cut walk may end inside the wide directory, before any part.
+        if (limit == WALK_LIMIT) {
+            EXPECT_GE(in_parts.parts, 2u);
+        }
     }
 }
 
