@@ -16,7 +16,8 @@ namespace {
 // microtasks run, and a batch of answers is parsed and settled there at once. What it uses
 // is taken when the document starts, before any page script could replace it, and it
 // touches no prototype the page could change (strings are joined with +, state lives in
-// null-prototype objects, parts are joined by the concat taken at the start).
+// null-prototype objects), but for the concat taken at the start that joins a walk's parts,
+// which reads the arrays' species and spreading as the page left them.
 //   send(text, count, receive)            the calls of a turn
 //   send(text, 1, receive, bytes, id)     a raw body's call
 //   receive(0, 0, answers)                a JSON array of {"id", "value" | "error"}
