@@ -79,12 +79,11 @@ public:
             Node* node = order.back();
             order.pop_back();
             await(*node);
-            const bool going = answer.take(std::move(node->listed));
-            if (parts && going)
+            if (!answer.take(std::move(node->listed)))
+                break;
+            if (parts)
                 if (auto part = answer.take_part(parts->min_bytes))
                     parts->send(std::move(*part));
-            if (!going)
-                break;
             for (auto& sub : node->subdirs)
                 order.push_back(sub.get());
         }
