@@ -104,8 +104,10 @@ public:
         JSCValue* receive = found->second.receive;
         JSCContext* context = jsc_value_get_context(receive);
         if (memory >= 0 && g_strcmp0(text, json_part) == 0) {
-            take_part(receive, static_cast<double>(id),
-                      json_value(context, webkit_user_message_get_fd_list(message), memory));
+            // Parsed now, while the window is still at work on the rest.
+            settle_value(receive, static_cast<double>(id),
+                         json_value(context, webkit_user_message_get_fd_list(message), memory),
+                         part_of);
         } else if (memory >= 0 && g_strcmp0(text, json_in_memory) == 0) {
             settle_value(receive, static_cast<double>(id),
                          json_value(context, webkit_user_message_get_fd_list(message), memory));
@@ -136,23 +138,14 @@ private:
         }
     };
 
-    // Parsed now, while the window is still at work on the rest; a part that cannot be
-    // read fails its call, whose own answer then finds no one waiting.
-    static void take_part(JSCValue* receive, double id, Result<JSCValue*> value) {
-        if (value) {
-            Ref<JSCValue> owned(*value);
-            return call(receive, part_of, id, owned.get());
-        }
-        Ref<JSCValue> text(
-            jsc_value_new_string(jsc_value_get_context(receive), value.error().c_str()));
-        call(receive, failure, id, text.get());
-    }
-
-    static void settle_value(JSCValue* receive, double id, Result<JSCValue*> value) {
+    // `kind` is value_of, or part_of for a part; a part that cannot be read fails its call,
+    // whose own answer then finds no one waiting.
+    static void settle_value(JSCValue* receive, double id, Result<JSCValue*> value,
+                             Kind kind = value_of) {
         JSCContext* context = jsc_value_get_context(receive);
         if (value) {
             Ref<JSCValue> owned(*value);
-            return call(receive, value_of, id, owned.get());
+            return call(receive, kind, id, owned.get());
         }
         if (value.error() == file_changed || value.error() == file_not_in_memory) {
             Ref<JSCValue> none(jsc_value_new_undefined(context));
