@@ -3,7 +3,7 @@
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 find_program(GZIP gzip REQUIRED)
 
-set(TOVRIN_ICON_SVG ${PROJECT_SOURCE_DIR}/src/shell/icons/tovrin.svg)
+set(TOVRIN_ICON_SVG ${PROJECT_SOURCE_DIR}/src/window/icons/tovrin.svg)
 set(TOVRIN_PACKAGE_MAINTAINER "Tovrin <support@tovrin.ru>" CACHE STRING "Maintainer of the Debian package")
 
 # The PNG sizes launchers ask for, rendered from the one SVG.

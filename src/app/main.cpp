@@ -1,5 +1,5 @@
 #include "app/application.hpp"
-#include "shell/command_line.hpp"
+#include "app/command_line.hpp"
 
 int main(int argc, char** argv) {
     if (auto status = tovrin::shell::read_command_line(argc, argv))

@@ -7,10 +7,10 @@
 #include "core/result.hpp"
 #include "core/runtime.hpp"
 #include "folder/registry.hpp"
-#include "shell/app_window.hpp"
-#include "shell/gtk_dialogs.hpp"
-#include "shell/offline_notice.hpp"
-#include "shell/page_recovery.hpp"
+#include "window/app_window.hpp"
+#include "desktop/gtk_dialogs.hpp"
+#include "browser/offline_notice.hpp"
+#include "browser/page_recovery.hpp"
 
 #include <functional>
 #include <memory>

@@ -1,0 +1,52 @@
+#include "browser/alert_bar.hpp"
+
+namespace tovrin::shell {
+
+AlertBar::AlertBar()
+    : bar_(GTK_WIDGET(g_object_ref_sink(gtk_info_bar_new()))), label_(gtk_label_new(nullptr)) {
+    gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_WARNING);
+    gtk_label_set_line_wrap(GTK_LABEL(label_), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(label_), 0);
+    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar_))), label_);
+    gtk_widget_show(label_);
+    gtk_widget_set_no_show_all(bar_, TRUE);
+    g_signal_connect(bar_, "response", G_CALLBACK(on_response), this);
+}
+
+AlertBar::~AlertBar() {
+    g_signal_handlers_disconnect_by_data(bar_, this);
+    g_object_unref(bar_);
+}
+
+void AlertBar::show(const std::string& text, std::vector<Button> buttons) {
+    GtkWidget* actions = gtk_info_bar_get_action_area(GTK_INFO_BAR(bar_));
+    GList* old = gtk_container_get_children(GTK_CONTAINER(actions));
+    for (GList* l = old; l; l = l->next)
+        gtk_widget_destroy(GTK_WIDGET(l->data));
+    g_list_free(old);
+    buttons_ = std::move(buttons);
+    for (size_t i = 0; i < buttons_.size(); ++i)
+        gtk_info_bar_add_button(GTK_INFO_BAR(bar_), buttons_[i].label.c_str(),
+                                static_cast<gint>(i));
+    gtk_label_set_text(GTK_LABEL(label_), text.c_str());
+    gtk_widget_show(bar_);
+}
+
+void AlertBar::hide() {
+    gtk_widget_hide(bar_);
+}
+
+bool AlertBar::showing() const {
+    return gtk_widget_get_visible(bar_);
+}
+
+void AlertBar::on_response(GtkInfoBar*, gint id, gpointer self) {
+    auto* bar = static_cast<AlertBar*>(self);
+    if (id < 0 || static_cast<size_t>(id) >= bar->buttons_.size())
+        return;
+    // The action may show the bar again with other buttons.
+    auto act = bar->buttons_[static_cast<size_t>(id)].act;
+    act();
+}
+
+} // namespace tovrin::shell

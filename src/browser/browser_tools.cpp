@@ -1,0 +1,137 @@
+#include "browser/browser_tools.hpp"
+
+#include "browser/browser_keys.hpp"
+#include "browser/find_bar.hpp"
+#include "browser/page_downloads.hpp"
+#include "browser/page_print.hpp"
+#include "browser/page_zoom.hpp"
+#include "browser/zoom_level.hpp"
+
+namespace tovrin::shell {
+
+namespace {
+
+constexpr const char* tools_key = "tovrin-browser-tools";
+
+struct Tools {
+    GtkWindow* window;
+    WebKitWebView* view;
+    GtkWidget* find_bar;
+};
+
+void stop(const Tools& t) {
+    if (webkit_web_view_is_loading(t.view))
+        webkit_web_view_stop_loading(t.view);
+    else if (find_bar_is_open(t.find_bar))
+        find_bar_close(t.find_bar);
+}
+
+// The dialog runs a main loop of its own; not inside the key's dispatch, which may come
+// from the web view's answer to the page.
+void print_later(const Tools& t) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        +[](gpointer data) -> gboolean {
+            auto* window = static_cast<GtkWindow*>(data);
+            auto* tools = static_cast<Tools*>(g_object_get_data(G_OBJECT(window), tools_key));
+            if (tools)
+                print_page(tools->window, tools->view);
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(t.window), g_object_unref);
+}
+
+bool act(const Tools& t, BrowserKey key) {
+    switch (key) {
+    case BrowserKey::none:
+        return false;
+    case BrowserKey::reload:
+        webkit_web_view_reload(t.view);
+        break;
+    case BrowserKey::reload_bypass_cache:
+        webkit_web_view_reload_bypass_cache(t.view);
+        break;
+    case BrowserKey::stop:
+        stop(t);
+        break;
+    case BrowserKey::zoom_in:
+        webkit_web_view_set_zoom_level(t.view, zoom_in(webkit_web_view_get_zoom_level(t.view)));
+        break;
+    case BrowserKey::zoom_out:
+        webkit_web_view_set_zoom_level(t.view, zoom_out(webkit_web_view_get_zoom_level(t.view)));
+        break;
+    case BrowserKey::zoom_reset:
+        webkit_web_view_set_zoom_level(t.view, default_zoom);
+        break;
+    case BrowserKey::find:
+        find_bar_open(t.find_bar);
+        break;
+    case BrowserKey::print:
+        print_later(t);
+        break;
+    }
+    return true;
+}
+
+// The same physical key on the first layout, for a press made under another one.
+guint latin_keyval(const GdkEventKey* event) {
+    guint keyval = event->keyval;
+    GdkDisplay* display =
+        event->window ? gdk_window_get_display(event->window) : gdk_display_get_default();
+    GdkKeymap* keymap = gdk_keymap_get_for_display(display);
+    gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode,
+                                        static_cast<GdkModifierType>(event->state), 0, &keyval,
+                                        nullptr, nullptr, nullptr);
+    return keyval;
+}
+
+bool act_on_key(const Tools& t, const GdkEventKey* event) {
+    return act(t, browser_key(event->keyval, latin_keyval(event),
+                              static_cast<GdkModifierType>(event->state)));
+}
+
+bool view_has_focus(const Tools& t) {
+    GtkWidget* focus = gtk_window_get_focus(t.window);
+    return focus &&
+           (focus == GTK_WIDGET(t.view) || gtk_widget_is_ancestor(focus, GTK_WIDGET(t.view)));
+}
+
+// GtkWindow tries accelerators before the focused widget; for the page the order is
+// turned round. The view takes every key on its first pass and sends it to the page; a
+// key the page leaves unhandled comes back through gtk_main_do_event, and the view then
+// lets it through to here.
+gboolean key_pressed(GtkWidget*, GdkEventKey* event, Tools* t) {
+    if (!view_has_focus(*t))
+        return FALSE;
+    if (gtk_window_propagate_key_event(t->window, event))
+        return TRUE;
+    if (act_on_key(*t, event))
+        return TRUE;
+    if (!gtk_window_activate_key(t->window, event))
+        gtk_bindings_activate_event(G_OBJECT(t->window), event);
+    return TRUE;
+}
+
+// Outside the page (the find bar's entry, a button) the window's own handling goes
+// first and the browser keys come after it.
+gboolean key_left_over(GtkWidget*, GdkEventKey* event, Tools* t) {
+    return act_on_key(*t, event);
+}
+
+} // namespace
+
+void install_browser_tools(GtkWindow* window, WebKitWebView* view, GtkBox* column) {
+    keep_page_zoom(view);
+    keep_page_downloads(webkit_web_view_get_context(view));
+    GtkWidget* bar = find_bar_new(view);
+    gtk_box_pack_end(column, bar, FALSE, FALSE, 0);
+    auto* tools = new Tools{window, view, bar};
+    g_object_set_data_full(
+        G_OBJECT(window), "tovrin-browser-tools", tools,
+        +[](gpointer p) { delete static_cast<Tools*>(p); });
+    g_signal_connect(window, "key-press-event", G_CALLBACK(key_pressed), tools);
+    g_signal_connect_after(window, "key-press-event", G_CALLBACK(key_left_over), tools);
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+}
+
+} // namespace tovrin::shell

@@ -1,0 +1,15 @@
+#include "browser/page_print.hpp"
+
+namespace tovrin::shell {
+
+void print_page(GtkWindow* parent, WebKitWebView* view) {
+    WebKitPrintOperation* print = webkit_print_operation_new(view);
+    if (webkit_print_operation_run_dialog(print, parent) != WEBKIT_PRINT_OPERATION_RESPONSE_PRINT)
+        return g_object_unref(print);
+    // The operation lives until the job is handed to the printer or fails.
+    g_signal_connect(print, "finished",
+                     G_CALLBACK(+[](WebKitPrintOperation* op, gpointer) { g_object_unref(op); }),
+                     nullptr);
+}
+
+} // namespace tovrin::shell

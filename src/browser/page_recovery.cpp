@@ -1,0 +1,122 @@
+#include "browser/page_recovery.hpp"
+
+#include "core/log.hpp"
+
+namespace tovrin::shell {
+
+namespace {
+
+constexpr const char* crashed_text = "Страница Tovrin перестала работать.";
+constexpr const char* hung_text = "Страница Tovrin не отвечает.";
+constexpr const char* reload_label = "Перезагрузить";
+constexpr const char* wait_label = "Подождать";
+
+const char* reason_name(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+        return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+        return "exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+        return "was ended";
+    }
+    return "ended";
+}
+
+} // namespace
+
+PageRecovery::PageRecovery(WebKitWebView* view, std::string start_url)
+    : view_(view), start_url_(std::move(start_url)) {
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
+    g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsive), this);
+}
+
+PageRecovery::~PageRecovery() {
+    stop_hung_timer();
+}
+
+void PageRecovery::hide_bar() {
+    bar_.hide();
+    hung_shown_ = false;
+}
+
+void PageRecovery::reload() {
+    hide_bar();
+    policy_.reloaded(navigation::ReloadPolicy::Clock::now());
+    // A process that died during the first load leaves no address to reload.
+    if (webkit_web_view_get_uri(view_))
+        webkit_web_view_reload(view_);
+    else
+        webkit_web_view_load_uri(view_, start_url_.c_str());
+}
+
+void PageRecovery::show_crashed() {
+    hung_shown_ = false;
+    bar_.show(crashed_text, {{reload_label, [this] { reload(); }}});
+}
+
+void PageRecovery::show_hung() {
+    hung_shown_ = true;
+    bar_.show(hung_text, {{wait_label,
+                           [this] {
+                               hide_bar();
+                               watch_hung();
+                           }},
+                          {reload_label, [this] {
+                               hide_bar();
+                               ending_hung_ = true;
+                               webkit_web_view_terminate_web_process(view_);
+                           }}});
+}
+
+void PageRecovery::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                 gpointer self) {
+    auto* r = static_cast<PageRecovery*>(self);
+    r->stop_hung_timer();
+    log::warning(std::string("the page's web process ") + reason_name(reason));
+    // Ending a hung page is the user's own reload.
+    if (r->ending_hung_) {
+        r->ending_hung_ = false;
+        return r->reload();
+    }
+    if (r->policy_.on_process_ended(navigation::ReloadPolicy::Clock::now()) ==
+        navigation::AfterCrash::Reload)
+        return r->reload();
+    r->show_crashed();
+}
+
+void PageRecovery::on_responsive(GObject*, GParamSpec*, gpointer self) {
+    auto* r = static_cast<PageRecovery*>(self);
+    if (webkit_web_view_get_is_web_process_responsive(r->view_)) {
+        log::info("the page answers again");
+        r->stop_hung_timer();
+        if (r->hung_shown_)
+            r->hide_bar();
+        return;
+    }
+    log::info("the page stopped answering");
+    r->watch_hung();
+}
+
+void PageRecovery::watch_hung() {
+    if (!hung_timer_)
+        hung_timer_ = g_timeout_add_seconds(hung_seconds, on_hung_timer, this);
+}
+
+gboolean PageRecovery::on_hung_timer(gpointer self) {
+    auto* r = static_cast<PageRecovery*>(self);
+    r->hung_timer_ = 0;
+    if (!webkit_web_view_get_is_web_process_responsive(r->view_)) {
+        log::warning("the page has not answered for a while");
+        r->show_hung();
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void PageRecovery::stop_hung_timer() {
+    if (hung_timer_)
+        g_source_remove(hung_timer_);
+    hung_timer_ = 0;
+}
+
+} // namespace tovrin::shell

@@ -1,0 +1,68 @@
+#include "browser/zoom_level.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <glib.h>
+#include <memory>
+
+namespace tovrin::shell {
+
+namespace {
+
+constexpr std::array steps = {0.3, 0.5, 0.67, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
+// Levels read back from text differ from a step by rounding only.
+constexpr double same = 0.005;
+constexpr const char* group = "page";
+constexpr const char* key = "zoom";
+
+using KeyFile = std::unique_ptr<GKeyFile, decltype(&g_key_file_free)>;
+
+} // namespace
+
+double clamp_zoom(double level) {
+    if (!std::isfinite(level))
+        return default_zoom;
+    return std::clamp(level, min_zoom, max_zoom);
+}
+
+double zoom_in(double level) {
+    for (double step : steps)
+        if (step > level + same)
+            return step;
+    return steps.back();
+}
+
+double zoom_out(double level) {
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it)
+        if (*it < level - same)
+            return *it;
+    return steps.front();
+}
+
+double zoom_from_key_file(std::string_view text) {
+    KeyFile file(g_key_file_new(), g_key_file_free);
+    if (!g_key_file_load_from_data(file.get(), text.data(), text.size(), G_KEY_FILE_NONE, nullptr))
+        return default_zoom;
+    GError* error = nullptr;
+    const double level = g_key_file_get_double(file.get(), group, key, &error);
+    if (error) {
+        g_error_free(error);
+        return default_zoom;
+    }
+    return clamp_zoom(level);
+}
+
+std::string zoom_key_file(double level) {
+    KeyFile file(g_key_file_new(), g_key_file_free);
+    // Three digits are as many as the steps have, and read back as the same level.
+    char text[G_ASCII_DTOSTR_BUF_SIZE];
+    g_ascii_formatd(text, sizeof text, "%.3g", clamp_zoom(level));
+    g_key_file_set_value(file.get(), group, key, text);
+    gsize length = 0;
+    std::unique_ptr<char, decltype(&g_free)> data(g_key_file_to_data(file.get(), &length, nullptr),
+                                                  g_free);
+    return std::string(data.get(), length);
+}
+
+} // namespace tovrin::shell

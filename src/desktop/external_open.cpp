@@ -1,0 +1,35 @@
+#include "desktop/external_open.hpp"
+
+#include "core/log.hpp"
+#include "navigation/policy.hpp"
+
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+#include <gio/gio.h>
+#include <system_error>
+
+namespace tovrin::shell {
+
+void open_external(std::string address) {
+    open_external(std::vector<std::string>{std::move(address)});
+}
+
+void open_external(std::vector<std::string> addresses) {
+    if (addresses.empty())
+        return;
+    // One thread for every handoff, so addresses reach the desktop in the order the page
+    // asked for them; the process ends with _exit, so nothing waits for it.
+    try {
+        static auto* handoffs = new asio::thread_pool(1);
+        asio::post(*handoffs, [addresses = std::move(addresses)] {
+            for (const auto& address : addresses) {
+                log::info("navigation handed out: " + navigation::scheme_and_host(address));
+                g_app_info_launch_default_for_uri(address.c_str(), nullptr, nullptr);
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread could be started: the address is dropped like any failed open.
+    }
+}
+
+} // namespace tovrin::shell

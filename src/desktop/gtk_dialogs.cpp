@@ -1,0 +1,102 @@
+#include "desktop/gtk_dialogs.hpp"
+
+namespace tovrin::shell {
+
+namespace {
+
+gboolean run_posted(gpointer data) {
+    auto* f = static_cast<std::function<void()>*>(data);
+    (*f)();
+    delete f;
+    return G_SOURCE_REMOVE;
+}
+
+struct FolderRequest {
+    std::function<void(FolderDialog::Chosen)> done;
+};
+
+void folder_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+    auto* req = static_cast<FolderRequest*>(data);
+    FolderDialog::Chosen chosen = std::optional<std::filesystem::path>{};
+    if (response == GTK_RESPONSE_ACCEPT) {
+        GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
+        char* path = file ? g_file_get_path(file) : nullptr;
+        if (path)
+            chosen = std::optional<std::filesystem::path>(path);
+        else
+            chosen = fail("the chosen folder is not a local folder");
+        g_free(path);
+        if (file)
+            g_object_unref(file);
+    }
+    g_object_unref(dialog);
+    req->done(std::move(chosen));
+    delete req;
+}
+
+struct AskRequest {
+    std::function<void(bool)> answer;
+};
+
+constexpr int accept_response = 1;
+
+void ask_response(GtkDialog* dialog, gint response, gpointer data) {
+    auto* req = static_cast<AskRequest*>(data);
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    req->answer(response == accept_response);
+    delete req;
+}
+
+} // namespace
+
+void on_main_thread(std::function<void()> f) {
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_posted,
+                               new std::function<void()>(std::move(f)), nullptr);
+}
+
+void GtkFolderDialog::choose_folder(const std::string& title, std::function<void(Chosen)> done) {
+    on_main_thread([this, title, done = std::move(done)]() mutable {
+        GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+            title.c_str(), parent_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Выбрать", "_Отмена");
+        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+        g_signal_connect(dialog, "response", G_CALLBACK(folder_response),
+                         new FolderRequest{std::move(done)});
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    });
+}
+
+void GtkMessageBoxes::ask(const std::string& title, const std::string& text,
+                          const std::string& accept, const std::string& decline,
+                          std::function<void(bool)> answer) {
+    on_main_thread([=, this]() {
+        GtkWidget* dialog =
+            gtk_message_dialog_new(parent_, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
+                                   GTK_BUTTONS_NONE, "%s", text.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+        gtk_dialog_add_button(GTK_DIALOG(dialog), decline.c_str(), 2);
+        gtk_dialog_add_button(GTK_DIALOG(dialog), accept.c_str(), accept_response);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), accept_response);
+        g_signal_connect(dialog, "response", G_CALLBACK(ask_response), new AskRequest{answer});
+        gtk_widget_show(dialog);
+    });
+}
+
+void GtkMessageBoxes::warn(const std::string& title, const std::string& text) {
+    show(GTK_MESSAGE_WARNING, title, text);
+}
+
+void GtkMessageBoxes::inform(const std::string& title, const std::string& text) {
+    show(GTK_MESSAGE_INFO, title, text);
+}
+
+void GtkMessageBoxes::show(GtkMessageType type, const std::string& title, const std::string& text) {
+    on_main_thread([=, this]() {
+        GtkWidget* dialog = gtk_message_dialog_new(parent_, GTK_DIALOG_DESTROY_WITH_PARENT, type,
+                                                   GTK_BUTTONS_OK, "%s", text.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+        g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+        gtk_widget_show(dialog);
+    });
+}
+
+} // namespace tovrin::shell

@@ -1,0 +1,76 @@
+#include "window/app_window.hpp"
+
+#include "browser/browser_tools.hpp"
+#include "window/header_bar.hpp"
+#include "page/navigation_guard.hpp"
+#include "browser/offline_notice.hpp"
+#include "window/progress_strip.hpp"
+
+namespace tovrin::shell {
+
+namespace {
+
+constexpr int default_width = 1280, default_height = 860;
+constexpr int min_width = 380, min_height = 560;
+
+// The bridge goes to every page but the offline notice, which may call no command.
+void add_bridge(WebKitUserContentManager* ucm, std::string_view source) {
+    std::string text(source);
+    const std::string notice = std::string(offline_notice_base) + "*";
+    const char* blocked[] = {notice.c_str(), nullptr};
+    WebKitUserScript* script =
+        webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, blocked);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
+}
+
+// Requests for a new window that the bridge did not route open nothing.
+GtkWidget* create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;
+}
+
+} // namespace
+
+MainWindow create_main_window(GtkApplication* app, WebKitWebContext* web,
+                              const std::string& bridge_script) {
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    add_bridge(ucm, bridge_script);
+    WebKitSettings* settings = guarded_settings();
+    auto* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
+                                     "user-content-manager", ucm, "settings", settings, nullptr));
+    g_object_unref(settings);
+    guard_navigation(view, ucm);
+    g_object_unref(ucm);
+    g_signal_connect(view, "create", G_CALLBACK(create_web_view), nullptr);
+
+    GtkWidget* window = gtk_application_window_new(app);
+    gtk_window_set_title(GTK_WINDOW(window), "Tovrin");
+    gtk_window_set_default_size(GTK_WINDOW(window), default_width, default_height);
+    GdkGeometry hints{};
+    hints.min_width = min_width;
+    hints.min_height = min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    gtk_window_set_icon_name(GTK_WINDOW(window), "ru.tovrin.app");
+    gtk_window_set_titlebar(GTK_WINDOW(window), header_bar_new());
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
+    gtk_box_pack_end(GTK_BOX(column), progress_strip_new(), FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(window), column);
+    install_browser_tools(GTK_WINDOW(window), view, GTK_BOX(column));
+    gtk_widget_show_all(window);
+    return {GTK_WINDOW(window), view, GTK_BOX(column)};
+}
+
+void add_above_page(const MainWindow& window, GtkWidget* widget) {
+    gtk_box_pack_start(window.column, widget, FALSE, FALSE, 0);
+    gtk_box_reorder_child(window.column, widget, 0);
+}
+
+void load_page(const MainWindow& window, const std::string& url) {
+    webkit_web_view_load_uri(window.view, url.c_str());
+}
+
+} // namespace tovrin::shell

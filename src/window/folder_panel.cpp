@@ -1,0 +1,257 @@
+#include "window/folder_panel.hpp"
+
+#include "agent/forget_folders.hpp"
+#include "core/clock.hpp"
+#include "folder/commands.hpp"
+#include "folder/last_used.hpp"
+#include "folder/registry.hpp"
+#include "desktop/external_open.hpp"
+#include "desktop/gtk_dialogs.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tovrin::shell {
+
+namespace {
+
+constexpr const char* panel_title = "Папки с доступом";
+constexpr const char* empty_text = "Сервис пока не получил доступ ни к одной папке.";
+constexpr const char* missing_note = "папка не найдена";
+constexpr const char* agent_note = "агент работает";
+constexpr int forget_missing_response = 1;
+// Runners start and folders vanish without telling the registry.
+constexpr guint recheck_seconds = 2;
+
+struct PanelRow {
+    std::string id, name, path, status;
+    bool missing = false;
+    uint64_t last_used = 0; // orders the rows; each lookup moves it, so it is not shown
+    bool operator==(const PanelRow& o) const {
+        return id == o.id && name == o.name && path == o.path && status == o.status;
+    }
+};
+
+// The rows as they stand, newest use first; looks at the disk, so off the main thread.
+std::vector<PanelRow> current_rows(Context& ctx) {
+    const auto today = local_day(now_ms());
+    std::vector<PanelRow> rows;
+    for (const auto& [id, entry] : ctx.folders.snapshot()) {
+        PanelRow row{id, display_name(entry.path), entry.path,
+                     last_used_text(local_day(entry.last_used), today)};
+        row.missing = !folder_root(entry.path);
+        if (row.missing)
+            row.status += std::string(" · ") + missing_note;
+        if (runner_running(ctx.agent, id))
+            row.status += std::string(" · ") + agent_note;
+        row.last_used = entry.last_used;
+        rows.push_back(std::move(row));
+    }
+    std::ranges::sort(rows, [](const PanelRow& a, const PanelRow& b) {
+        return a.last_used != b.last_used ? a.last_used > b.last_used : a.path < b.path;
+    });
+    return rows;
+}
+
+GtkWidget* text_label(const std::string& text, const char* style_class) {
+    GtkWidget* label = gtk_label_new(text.c_str());
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_MIDDLE);
+    if (style_class)
+        gtk_style_context_add_class(gtk_widget_get_style_context(label), style_class);
+    return label;
+}
+
+// The button shows `text`; a screen reader hears which folder it acts on.
+GtkWidget* row_button(const char* text, const std::string& name) {
+    GtkWidget* button = gtk_button_new_with_label(text);
+    gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
+    atk_object_set_name(gtk_widget_get_accessible(button),
+                        (std::string(text) + ": " + name).c_str());
+    return button;
+}
+
+class FolderPanel : public std::enable_shared_from_this<FolderPanel> {
+public:
+    explicit FolderPanel(Context& ctx) : ctx_(ctx) {}
+    ~FolderPanel() {
+        if (timer_)
+            g_source_remove(timer_);
+    }
+
+    GtkWidget* dialog() const { return dialog_; }
+
+    void open(GtkWindow* parent) {
+        build(parent);
+        follow_registry();
+        refresh();
+        gtk_widget_show(dialog_);
+    }
+
+private:
+    void build(GtkWindow* parent) {
+        // The title and a close button show with or without a window manager.
+        dialog_ = GTK_WIDGET(g_object_new(GTK_TYPE_DIALOG, "use-header-bar", TRUE, nullptr));
+        gtk_window_set_title(GTK_WINDOW(dialog_), panel_title);
+        gtk_window_set_transient_for(GTK_WINDOW(dialog_), parent);
+        gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog_), TRUE);
+        gtk_window_set_default_size(GTK_WINDOW(dialog_), 620, 440);
+        forget_missing_ = gtk_dialog_add_button(GTK_DIALOG(dialog_), "Забыть отсутствующие",
+                                                forget_missing_response);
+        g_signal_connect(dialog_, "response", G_CALLBACK(on_response), this);
+
+        GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(dialog_));
+        empty_ = gtk_label_new(empty_text);
+        gtk_label_set_line_wrap(GTK_LABEL(empty_), TRUE);
+        gtk_widget_set_vexpand(empty_, TRUE);
+        gtk_widget_set_no_show_all(empty_, TRUE);
+        list_ = gtk_list_box_new();
+        gtk_list_box_set_selection_mode(GTK_LIST_BOX(list_), GTK_SELECTION_NONE);
+        scroller_ = gtk_scrolled_window_new(nullptr, nullptr);
+        gtk_widget_set_vexpand(scroller_, TRUE);
+        gtk_widget_set_no_show_all(scroller_, TRUE);
+        gtk_container_add(GTK_CONTAINER(scroller_), list_);
+        gtk_box_pack_start(GTK_BOX(area), empty_, TRUE, TRUE, 0);
+        gtk_box_pack_start(GTK_BOX(area), scroller_, TRUE, TRUE, 0);
+        gtk_widget_show(list_);
+    }
+
+    void follow_registry() {
+        std::weak_ptr<FolderPanel> weak = weak_from_this();
+        subscription_.emplace(ctx_.folders.on_change([weak] {
+            on_main_thread([weak] {
+                if (auto panel = weak.lock())
+                    panel->refresh();
+            });
+        }));
+        timer_ = g_timeout_add_seconds(recheck_seconds, on_timer, this);
+    }
+
+    void refresh() {
+        const uint64_t generation = ++generation_;
+        std::weak_ptr<FolderPanel> weak = weak_from_this();
+        ctx_.runtime.blocking([&ctx = ctx_, weak, generation] {
+            auto rows = current_rows(ctx);
+            on_main_thread([weak, generation, rows = std::move(rows)]() mutable {
+                if (auto panel = weak.lock(); panel && panel->generation_ == generation)
+                    panel->show(std::move(rows));
+            });
+        });
+    }
+
+    static gboolean on_timer(gpointer self) {
+        static_cast<FolderPanel*>(self)->refresh();
+        return G_SOURCE_CONTINUE;
+    }
+
+    static void on_response(GtkDialog*, gint response, gpointer self) {
+        auto* panel = static_cast<FolderPanel*>(self);
+        if (response == forget_missing_response)
+            panel->forget_missing();
+        else if (response == GTK_RESPONSE_DELETE_EVENT)
+            gtk_widget_destroy(panel->dialog_);
+    }
+
+    void show(std::vector<PanelRow> rows) {
+        if (rows_ && rows == *rows_)
+            return;
+        const auto& shown = rows_.emplace(std::move(rows));
+        gtk_container_foreach(
+            GTK_CONTAINER(list_), +[](GtkWidget* w, gpointer) { gtk_widget_destroy(w); }, nullptr);
+        for (const auto& row : shown)
+            gtk_container_add(GTK_CONTAINER(list_), row_widget(row));
+        gtk_widget_set_visible(empty_, shown.empty());
+        gtk_widget_set_visible(scroller_, !shown.empty());
+        gtk_widget_set_sensitive(forget_missing_, std::ranges::any_of(shown, &PanelRow::missing));
+    }
+
+    GtkWidget* row_widget(const PanelRow& row) {
+        GtkWidget* text = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+        GtkWidget* name = text_label(row.name, nullptr);
+        PangoAttrList* bold = pango_attr_list_new();
+        pango_attr_list_insert(bold, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+        gtk_label_set_attributes(GTK_LABEL(name), bold);
+        pango_attr_list_unref(bold);
+        gtk_box_pack_start(GTK_BOX(text), name, FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(text), text_label(row.path, "dim-label"), FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(text), text_label(row.status, "dim-label"), FALSE, FALSE, 0);
+
+        GtkWidget* open = row_button("Открыть", row.name);
+        gtk_widget_set_sensitive(open, !row.missing);
+        g_signal_connect_data(
+            open, "clicked", G_CALLBACK(+[](GtkButton*, gpointer path) {
+                GFile* file = g_file_new_for_path(static_cast<char*>(path));
+                char* uri = g_file_get_uri(file);
+                open_external(uri);
+                g_free(uri);
+                g_object_unref(file);
+            }),
+            g_strdup(row.path.c_str()), +[](gpointer p, GClosure*) { g_free(p); },
+            GConnectFlags(0));
+        GtkWidget* forget = row_button("Забыть", row.name);
+        g_object_set_data_full(G_OBJECT(forget), "folder-id", g_strdup(row.id.c_str()), g_free);
+        g_signal_connect(forget, "clicked", G_CALLBACK(on_forget), this);
+
+        GtkWidget* line = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+        gtk_container_set_border_width(GTK_CONTAINER(line), 8);
+        gtk_box_pack_start(GTK_BOX(line), text, TRUE, TRUE, 0);
+        gtk_box_pack_start(GTK_BOX(line), open, FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(line), forget, FALSE, FALSE, 0);
+        gtk_widget_show_all(line);
+        return line;
+    }
+
+    static void on_forget(GtkButton* button, gpointer self) {
+        auto* panel = static_cast<FolderPanel*>(self);
+        std::string id = static_cast<const char*>(g_object_get_data(G_OBJECT(button), "folder-id"));
+        forget_folders(panel->ctx_.folders, panel->ctx_.agent, {id});
+    }
+
+    void forget_missing() {
+        std::vector<std::string> ids;
+        for (const auto& row : rows_.value_or(std::vector<PanelRow>{}))
+            if (row.missing)
+                ids.push_back(row.id);
+        forget_folders(ctx_.folders, ctx_.agent, ids);
+    }
+
+    Context& ctx_;
+    GtkWidget* dialog_ = nullptr;
+    GtkWidget* list_ = nullptr;
+    GtkWidget* scroller_ = nullptr;
+    GtkWidget* empty_ = nullptr;
+    GtkWidget* forget_missing_ = nullptr;
+    std::optional<Folders::Subscription> subscription_;
+    guint timer_ = 0;
+    uint64_t generation_ = 0;
+    std::optional<std::vector<PanelRow>> rows_; // nullopt until first shown
+};
+
+// The open panel's owner: it goes with the dialog.
+struct OpenPanel {
+    GtkWindow* parent;
+    std::shared_ptr<FolderPanel> panel;
+};
+
+void close_panel(GtkWidget*, gpointer data) {
+    auto* open = static_cast<OpenPanel*>(data);
+    g_object_set_data(G_OBJECT(open->parent), "tovrin-folder-panel", nullptr);
+    delete open;
+}
+
+} // namespace
+
+void show_folder_panel(GtkWindow* parent, Context& ctx) {
+    if (auto* open = g_object_get_data(G_OBJECT(parent), "tovrin-folder-panel"))
+        return gtk_window_present(GTK_WINDOW(open));
+    auto panel = std::make_shared<FolderPanel>(ctx);
+    panel->open(parent);
+    GtkWidget* dialog = panel->dialog();
+    g_object_set_data(G_OBJECT(parent), "tovrin-folder-panel", dialog);
+    auto* owner = new OpenPanel{parent, std::move(panel)};
+    g_signal_connect(dialog, "destroy", G_CALLBACK(close_panel), owner);
+}
+
+} // namespace tovrin::shell
