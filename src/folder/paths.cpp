@@ -28,9 +28,52 @@ const Patterns& patterns() {
     return p;
 }
 
+// The short-name rule below holds for entries of letters, digits, '_' and '-' after an
+// optional leading dot: no extension, nothing that 8.3 names would drop or replace.
+template <size_t N> consteval bool plain_entries(const std::array<std::string_view, N>& table) {
+    for (std::string_view entry : table) {
+        if (entry.empty() || entry == ".")
+            return false;
+        for (size_t i = entry.front() == '.' ? 1 : 0; i < entry.size(); ++i) {
+            char c = entry[i];
+            bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                         (c >= '0' && c <= '9') || c == '_' || c == '-';
+            if (!plain)
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(plain_entries(PROTECTED_NAMES) && plain_entries(IGNORED_NAMES) &&
+              plain_entries(SECRET_DIRS));
+
+bool equal_ascii_folded(std::string_view a, std::string_view b) {
+    return std::ranges::equal(
+        a, b, [](char x, char y) { return g_ascii_tolower(x) == g_ascii_tolower(y); });
+}
+
+// Windows paths and SMB shares drop trailing dots and spaces from a name.
+std::string_view without_trailing_dots_and_spaces(std::string_view name) {
+    size_t end = name.find_last_not_of(". ");
+    return name.substr(0, end == std::string_view::npos ? 0 : end + 1);
+}
+
+// FAT and NTFS give an entry that is no valid 8.3 name itself (a leading dot, more than
+// eight characters) a short name too: the first six characters after the dot, upper
+// case, '~' and a digit, so ".git" is also "GIT~1".
+bool is_short_name_of(std::string_view name, std::string_view entry) {
+    if (entry.front() != '.' && entry.size() <= 8)
+        return false;
+    std::string_view stem = entry.substr(entry.front() == '.' ? 1 : 0, 6);
+    return name.size() == stem.size() + 2 &&
+           equal_ascii_folded(name.substr(0, stem.size()), stem) && name[stem.size()] == '~' &&
+           name.back() >= '1' && name.back() <= '9';
+}
+
 template <size_t N>
 bool in_table(const std::array<std::string_view, N>& table, std::string_view name) {
-    return std::find(table.begin(), table.end(), name) != table.end();
+    return std::ranges::any_of(table,
+                               [name](std::string_view e) { return same_name_on_disk(name, e); });
 }
 
 bool matches(const RE2& re, std::string_view name) {
@@ -58,6 +101,11 @@ bool part_ok(std::string_view part) {
 }
 
 } // namespace
+
+bool same_name_on_disk(std::string_view name, std::string_view entry) {
+    name = without_trailing_dots_and_spaces(name);
+    return equal_ascii_folded(name, entry) || is_short_name_of(name, entry);
+}
 
 bool is_reserved_name(std::string_view part) {
     return matches(patterns().reserved, part);

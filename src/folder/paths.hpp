@@ -21,6 +21,11 @@ inline constexpr std::array<std::string_view, 9> SECRET_DIRS = {
 // Parts separated by "/"; error "bad path".
 Result<std::vector<std::string>> split_relative(std::string_view text);
 
+// Whether a file system could read `name` as the table entry `entry`: ASCII case
+// folded, trailing dots and spaces dropped, or the entry's 8.3 short name ("GIT~1").
+// Every table check of reading, writing and removing goes through it.
+bool same_name_on_disk(std::string_view name, std::string_view entry);
+
 bool is_reserved_name(std::string_view part);
 bool is_secret_file(std::string_view name);
 bool in_secret_dirs(std::string_view part);

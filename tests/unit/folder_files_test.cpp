@@ -365,6 +365,33 @@ TEST_F(FolderFiles, WriteCreatesReplacesAndRefuses) {
               "unknown folder");
 }
 
+// Every command applies the name tables the way a case-folding file system reads names,
+// here on one that does not fold: the other spellings are refused all the same.
+TEST_F(FolderFiles, OtherSpellingsOfTableNamesAreRefusedByEveryCommand) {
+    write_text(root / ".SSH/known_hosts", "h");
+    write_text(root / ".Docker/config.json", "{}");
+    write_text(root / "SECRETS.", "s");
+    write_text(root / "GIT~1/HEAD", "ref");
+    write_text(root / "a/KUBE~1/config", "k");
+    write_text(root / "Node_Modules/x.txt", "x");
+    auto r = read(
+        {".SSH/known_hosts", ".Docker/config.json", "SECRETS.", "a/KUBE~1/config", "GIT~1/HEAD"});
+    ASSERT_TRUE(r && r->binary);
+    std::vector<std::optional<std::string>> want = {std::nullopt, std::nullopt, std::nullopt,
+                                                    std::nullopt, "ref"};
+    EXPECT_EQ(decode(r->bytes.view()).files, want);
+    for (const char* path : {".GIT/hooks/pre-commit", "GIT~1/HEAD", "Node_Modules/x.txt",
+                             ".SSH/known_hosts", "x/.Docker./config.json"}) {
+        EXPECT_EQ(write(path, "planted").error(), "blocked") << path;
+        EXPECT_EQ(remove(path).error(), "blocked") << path;
+    }
+    EXPECT_FALSE(fs::exists(root / ".GIT"));
+    EXPECT_FALSE(fs::exists(root / "x"));
+    EXPECT_EQ(read_text(root / "GIT~1/HEAD"), "ref");
+    EXPECT_EQ(read_text(root / "Node_Modules/x.txt"), "x");
+    EXPECT_EQ(read_text(root / ".SSH/known_hosts"), "h");
+}
+
 // The page's bodies come in sealed shared memory and go to the file inside the kernel.
 TEST_F(FolderFiles, WriteFromSharedMemoryKeepsEveryByte) {
     for (const size_t size : {size_t{0}, size_t{1}, (size_t{1} << 20) + 3}) {

@@ -68,8 +68,6 @@ TEST(Filters, MayWrite) {
         {{"secrets", "x"}, false},
         {{"secrets"}, true},
         {{".git"}, false},
-        {{".GIT", "config"}, true},
-        {{"Node_Modules", "x.txt"}, true},
         {{"id_rsa"}, false},
         {{".bashrc"}, false},
         {{".gitattributes"}, false},
@@ -83,6 +81,65 @@ TEST(Filters, MayWrite) {
             joined += "/" + p;
         EXPECT_EQ(may_write(c.parts), c.ok) << joined;
     }
+}
+
+// A name that a case-folding file system, a Windows path or an 8.3 short name reads as a
+// table entry is that entry; anything else keeps its own rules.
+TEST(Filters, TableNamesAsAFileSystemReadsThem) {
+    struct Case {
+        const char* name;
+        bool parent_blocked; // may_write of name/x.txt
+        bool file_blocked;   // may_write of name
+        bool secret_dir;     // in_secret_dirs, which folder_read applies to every part
+    } cases[] = {
+        {".GIT", true, true, false},
+        {".Git.", true, true, false},
+        {".git ", true, true, false},
+        {".git. .", true, true, false},
+        {"GIT~1", true, true, false},
+        {"git~9", true, true, false},
+        {"GIT~1.", true, true, false},
+        {".SSH", true, true, true},
+        {"SSH~1", true, true, true},
+        {"Node_Modules", true, false, false},
+        {"NODE_M~1", true, false, false},
+        {".DOCKER", true, false, true},
+        {"DOCKER~2", true, false, true},
+        {".Kube", true, false, true},
+        {"SECRETS.", true, false, true},
+        {"SECRET~1", true, false, true},
+        {"VSCODE~1", true, true, false},
+        {"DEVCON~1", true, true, false},
+        {"__PYCA~1", true, false, false},
+        {"DS_STO~1", true, false, false},
+        {"Dist", true, false, false},
+        {".github", true, true, false},
+        {"GITHUB~1", true, true, false},
+        // Names that only look alike.
+        {".gitx", false, false, false},
+        {"git", false, false, false},
+        {"..git", false, false, false},
+        {" .git", false, false, false},
+        {"GIT~", false, false, false},
+        {"GIT~0", false, false, false},
+        {"GIT~10", false, false, false},
+        {"GIT~1x", false, false, false},
+        {"GI~1", false, false, false},
+        {"GITHUB~0", false, false, false},
+        {".githu", false, false, false},
+        {"DIST~1", false, false, false},
+        {"COVERA~1", false, false, false},
+        {"node_modules2", false, false, false},
+        {".sshx", false, false, false},
+        {"...", false, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(!may_write({c.name, "x.txt"}), c.parent_blocked) << c.name << "/x.txt";
+        EXPECT_EQ(!may_write({c.name}), c.file_blocked) << c.name;
+        EXPECT_EQ(in_secret_dirs(c.name), c.secret_dir) << c.name;
+    }
+    EXPECT_FALSE(may_write({"a", "b", ".GIT", "hooks", "pre-commit"}));
+    EXPECT_FALSE(may_write({"src", ".VSCode", "tasks.json"}));
 }
 
 TEST(DecodePathHeader, Table) {
