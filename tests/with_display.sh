@@ -26,6 +26,12 @@ if ! read -r -t 30 number <"$dir/ready"; then
   cat "$dir/xvfb.log" >&2
   exit 1
 fi
+# The accessibility bus puts its socket in the runtime folder, else in ~/.cache under
+# the display's number, where a run in another mount or network namespace can take it.
+if ((${#bus[@]})); then
+  mkdir -m 700 "$dir/runtime"
+  export XDG_RUNTIME_DIR="$dir/runtime"
+fi
 status=0
 DISPLAY=":$number" "${bus[@]}" "$@" || status=$?
 exit "$status"
