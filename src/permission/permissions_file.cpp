@@ -12,7 +12,9 @@ constexpr std::string_view granted = "granted", denied = "denied";
 
 Result<Answers> parse_permissions(std::string_view text) {
     json doc = json::parse(text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object())
+    if (doc.is_discarded())
+        return fail("not JSON");
+    if (!doc.is_object())
         return fail("not a JSON object");
     Answers out;
     for (auto& [origin, kinds] : doc.items()) {
