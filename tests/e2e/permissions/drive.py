@@ -29,26 +29,28 @@ Atspi.set_timeout(1000, 2000)
 # One row per start of the app, on the configuration the rows before it left.
 STARTS = [
     ("the first start asks, and answers reach the page, the file and the desktop",
-     "first-script,foreign-frame,hold,notifications,notify,location", [
+     "first-script,foreign-frame,hold,both,notify", [
          ("report", "first-script", {"permission": "default"}),
          ("report", "foreign-frame", {"notification": "denied", "permission": "denied",
                                       "geolocation": "error 1"}),
          ("no bar",),
          ("go", "hold"),
+         # Two requests at once: one bar, the second waits for the first answer.
          ("report", "click-me", {}),
          ("click page",),
          ("bar", NOTIFY_ASK),
+         ("not shown", LOCATE_ASK),
          ("press", "Разрешить"),
          ("report", "notifications", {"result": "granted", "permission": "granted"}),
+         ("bar", LOCATE_ASK),
+         ("press", "Запретить"),
+         ("report", "location", {"got": "error", "code": 1}),
          ("notified", 0, {"summary": TITLE, "body": BODY, "app_name": "Tovrin",
                           "desktop_entry": "ru.tovrin.app", "image_path": "ru.tovrin.app"}),
          ("click notification", 0),
          ("report", "clicked", {}),
          ("report", "notify-again", {}),
          ("notified", 1, {"summary": "Ещё одно", "body": "Оно остаётся"}),
-         ("bar", LOCATE_ASK),
-         ("press", "Запретить"),
-         ("report", "location", {"got": "error", "code": 1}),
          ("file", {ORIGIN: {"notifications": "granted", "geolocation": "denied"}}),
          ("close window",),
          ("withdrawn", 1),
@@ -240,6 +242,9 @@ class Start:
         if kind == "no bar":
             time.sleep(1)
             return check("no bar shows", not bar_showing())
+        if kind == "not shown":
+            time.sleep(1)
+            return check(f"the bar does not ask yet: {args[0]}", not showing_text(args[0]))
         if kind == "go":
             open(os.path.join(site, "go-" + args[0]), "w").close()
             return True
@@ -271,8 +276,11 @@ class Start:
             self.at_centre("click", "1")
             return True
         if kind == "open panel":
-            self.at_centre("key", "ctrl+comma")
-            return check("Ctrl+, opens the panel", wait(lambda: showing_text("Папки с доступом")))
+            for name in ("Меню", "Папки с доступом…"):
+                item = wait(lambda: next((n for n in shown() if n.get_name() == name), None), 10)
+                if item:
+                    Atspi.Action.do_action(item, 0)
+            return check("the menu opens the panel", wait(lambda: showing_text("Папки с доступом")))
         if kind == "reload":
             self.at_centre("key", "F5")
             return check("F5 reloads the page", True)
