@@ -67,6 +67,7 @@ PagePermissions::PagePermissions(WebKitWebView* view, permission::Store& store)
     : view_(view), store_(store) {
     g_signal_connect(view_, "permission-request", G_CALLBACK(on_request), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "query-permission-state", G_CALLBACK(on_query), this);
 }
 
 PagePermissions::~PagePermissions() {
@@ -109,6 +110,29 @@ void PagePermissions::decide(WebKitPermissionRequest* request) {
     queue_.push_back({WEBKIT_PERMISSION_REQUEST(g_object_ref(request)), *origin, *kind});
     if (queue_.size() == 1)
         ask_next();
+}
+
+gboolean PagePermissions::on_query(WebKitWebView*, WebKitPermissionStateQuery* query,
+                                   gpointer self) {
+    auto* p = static_cast<PagePermissions*>(self);
+    auto kind = permission::kind_named(webkit_permission_state_query_get_name(query));
+    if (!kind)
+        return FALSE;
+    const char* uri = webkit_web_view_get_uri(p->view_);
+    auto origin = permission::asking_origin(uri ? uri : "");
+    gchar* asking =
+        webkit_security_origin_to_string(webkit_permission_state_query_get_security_origin(query));
+    // Another origin (a frame) is never asked; the page's own state is what it was told.
+    WebKitPermissionState state = WEBKIT_PERMISSION_STATE_DENIED;
+    if (origin && asking && *origin == asking) {
+        auto known = p->store_.answer(*origin, *kind);
+        state = !known
+                    ? WEBKIT_PERMISSION_STATE_PROMPT
+                    : (*known ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED);
+    }
+    g_free(asking);
+    webkit_permission_state_query_finish(query, state);
+    return TRUE;
 }
 
 void PagePermissions::ask_next() {

@@ -1,6 +1,7 @@
 #pragma once
 // The engine's permission requests: answered from the remembered answers, else asked in
-// a bar above the page, one at a time.
+// a bar above the page, one at a time. The page's queries (navigator.permissions) read
+// the same answers.
 #include "browser/alert_bar.hpp"
 #include "permission/store.hpp"
 
@@ -28,6 +29,7 @@ private:
     };
 
     static gboolean on_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
+    static gboolean on_query(WebKitWebView*, WebKitPermissionStateQuery* query, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
 
     void decide(WebKitPermissionRequest* request);

@@ -29,8 +29,9 @@ Atspi.set_timeout(1000, 2000)
 # One row per start of the app, on the configuration the rows before it left.
 STARTS = [
     ("the first start asks, and answers reach the page, the file and the desktop",
-     "first-script,foreign-frame,hold,both,notify", [
+     "first-script,query,foreign-frame,hold,both,notify", [
          ("report", "first-script", {"permission": "default"}),
+         ("report", "query", {"notifications": "prompt"}),
          ("report", "foreign-frame", {"notification": "denied", "permission": "denied",
                                       "geolocation": "error 1"}),
          ("no bar",),
@@ -56,8 +57,9 @@ STARTS = [
          ("withdrawn", 1),
      ]),
     ("a second start remembers, and Сбросить in the panel forgets",
-     "first-script,notifications,location", [
+     "first-script,query,notifications,location", [
          ("report", "first-script", {"permission": "granted"}),
+         ("report", "query", {"notifications": "granted"}),
          ("report", "click-me", {}),
          ("click page",),
          ("report", "notifications", {"result": "granted", "permission": "granted"}),
@@ -77,8 +79,9 @@ STARTS = [
          ("close window",),
      ]),
     ("after the reset the page is asked again; leaving or closing the bar is no for this time",
-     "first-script,notifications", [
+     "first-script,query,notifications", [
          ("report", "first-script", {"permission": "default"}),
+         ("report", "query", {"notifications": "prompt"}),
          ("report", "click-me", {}),
          ("click page",),
          ("bar", NOTIFY_ASK),
