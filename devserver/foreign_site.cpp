@@ -27,7 +27,22 @@ bool is_name(const std::string& s) {
     return std::regex_match(s, name);
 }
 
-// A frame page tells its parent it loaded. In its top-left 300x200 pixels "top" holds a
+// "asks" requests notifications and the location as a foreign frame, and tells its parent
+// what it got.
+constexpr const char* asks_script = R"(<script>
+Promise.all([
+  Notification.requestPermission(),
+  new Promise(function (done) {
+    navigator.geolocation.getCurrentPosition(function () { done("position"); },
+                                             function (e) { done("error " + e.code); });
+  }),
+]).then(function (got) {
+  parent.postMessage({foreign: "asks", notification: got[0], permission: Notification.permission,
+                      geolocation: got[1]}, "*");
+});
+</script>)";
+
+// Any other frame page tells its parent it loaded. In its top-left 300x200 pixels "top" holds a
 // target=_top link to /nav/frame-top, and "top-script" an area whose click handler sets
 // top.location to /nav/frame-script; ?next=NAME makes the frame navigate itself there.
 std::string frame_page(const std::string& name, const std::string& next) {
@@ -40,6 +55,8 @@ std::string frame_page(const std::string& name, const std::string& next) {
         html += std::string("<div onclick=\"top.location.href = location.origin + "
                             "'/nav/frame-script'\"") +
                 area + ">top</div>";
+    if (name == "asks")
+        return html + asks_script + "</body></html>";
     html += "<script>parent.postMessage({foreign: \"" + name + "\"}, \"*\");";
     if (!next.empty())
         html += "setTimeout(function () { location.href = \"/frame/" + next + "\"; }, 100);";

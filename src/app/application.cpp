@@ -55,6 +55,8 @@ int run(int argc, char** argv) {
         std::cerr << cannot_start << "cannot open display\n";
         return 1;
     }
+    // The name the desktop shows with the app's notifications.
+    g_set_application_name(std::string(config::product_name).c_str());
     const std::string id(config::identifier);
     GtkApplication* app = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     Instance instance;

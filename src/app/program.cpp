@@ -4,7 +4,6 @@
 #include "core/config.hpp"
 #include "core/token.hpp"
 #include "navigation/policy.hpp"
-#include "window/header_bar.hpp"
 #include "page/local_content.hpp"
 #include "page/navigation_guard.hpp"
 #include "page/page_channel.hpp"
@@ -12,6 +11,7 @@
 #include "page/resources.hpp"
 #include "page/sandbox.hpp"
 #include "update/update_check.hpp"
+#include "window/header_bar.hpp"
 
 namespace tovrin::app {
 
@@ -23,8 +23,9 @@ std::string fill_bridge(const std::string& key) {
         {{"__VER__", config::version}, {"__KEY__", key}, {"__AGENT__", "true"}});
 }
 
-WebKitWebContext* web_context(const std::string& extension) {
+WebKitWebContext* web_context(const std::string& extension, const permission::Store& answers) {
     WebKitWebContext* web = webkit_web_context_get_default();
+    shell::share_notification_answers(web, answers);
     shell::sandbox_web_processes(web);
     shell::use_page_extension(web, extension);
     shell::register_local_content(web);
@@ -55,10 +56,16 @@ Program::Program(GtkApplication* app, std::string key, std::string url,
       agent_(std::make_unique<AgentState>()),
       awake_(std::make_unique<KeepAwake>()), ctx_{folders_, *agent_,        *awake_,       runtime_,
                                                   dialog_,  command_rows(), folders_.key()},
-      window_(shell::create_main_window(app, web_context(extension), fill_bridge(folders_.key()))),
+      permissions_(permission::permissions_file_path()),
+      window_(shell::create_main_window(app, web_context(extension, permissions_),
+                                        fill_bridge(folders_.key()))),
       recovery_(std::make_unique<shell::PageRecovery>(window_.view, url)),
-      notice_(std::make_unique<shell::OfflineNotice>(window_.view, url)) {
+      notice_(std::make_unique<shell::OfflineNotice>(window_.view, url)),
+      asking_(std::make_unique<shell::PagePermissions>(window_.view, permissions_)),
+      notifications_(std::make_unique<shell::DesktopNotifications>(window_.window, window_.view,
+                                                                   permissions_)) {
     shell::add_above_page(window_, recovery_->bar());
+    shell::add_above_page(window_, asking_->bar());
     shell::serve_page_channel(window_.view, ctx_);
     dialog_.set_parent(window_.window);
     boxes_.set_parent(window_.window);
@@ -67,7 +74,7 @@ Program::Program(GtkApplication* app, std::string key, std::string url,
         before();
         update::restart_application(exe);
     };
-    shell::install_app_menu(window_.window, ctx_, update);
+    shell::install_app_menu(window_.window, ctx_, permissions_, update);
     update::spawn_update_check(runtime_, std::move(update));
     shell::load_page(window_, url);
 }

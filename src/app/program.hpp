@@ -3,14 +3,17 @@
 // feature's rows, the window and what keeps its page alive.
 #include "agent/agent_state.hpp"
 #include "awake/keep_awake.hpp"
+#include "browser/desktop_notifications.hpp"
+#include "browser/offline_notice.hpp"
+#include "browser/page_permissions.hpp"
+#include "browser/page_recovery.hpp"
 #include "commands/context.hpp"
 #include "core/result.hpp"
 #include "core/runtime.hpp"
-#include "folder/registry.hpp"
-#include "window/app_window.hpp"
 #include "desktop/gtk_dialogs.hpp"
-#include "browser/offline_notice.hpp"
-#include "browser/page_recovery.hpp"
+#include "folder/registry.hpp"
+#include "permission/store.hpp"
+#include "window/app_window.hpp"
 
 #include <functional>
 #include <memory>
@@ -42,9 +45,12 @@ private:
     std::unique_ptr<AgentState> agent_;
     std::unique_ptr<KeepAwake> awake_;
     Context ctx_;
+    permission::Store permissions_; // before the window: its web processes read it
     shell::MainWindow window_;
     std::unique_ptr<shell::PageRecovery> recovery_;
     std::unique_ptr<shell::OfflineNotice> notice_;
+    std::unique_ptr<shell::PagePermissions> asking_;
+    std::unique_ptr<shell::DesktopNotifications> notifications_;
 };
 
 } // namespace tovrin::app

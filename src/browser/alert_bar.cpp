@@ -2,6 +2,12 @@
 
 namespace tovrin::shell {
 
+namespace {
+
+constexpr const char* close_name = "Закрыть";
+
+} // namespace
+
 AlertBar::AlertBar()
     : bar_(GTK_WIDGET(g_object_ref_sink(gtk_info_bar_new()))), label_(gtk_label_new(nullptr)) {
     gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_WARNING);
@@ -11,6 +17,9 @@ AlertBar::AlertBar()
     gtk_widget_show(label_);
     gtk_widget_set_no_show_all(bar_, TRUE);
     g_signal_connect(bar_, "response", G_CALLBACK(on_response), this);
+    // The close button is an icon; a screen reader hears what it does.
+    if (GObject* close = gtk_widget_get_template_child(bar_, GTK_TYPE_INFO_BAR, "close_button"))
+        atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(close)), close_name);
 }
 
 AlertBar::~AlertBar() {
@@ -18,13 +27,16 @@ AlertBar::~AlertBar() {
     g_object_unref(bar_);
 }
 
-void AlertBar::show(const std::string& text, std::vector<Button> buttons) {
+void AlertBar::show(const std::string& text, std::vector<Button> buttons,
+                    std::function<void()> on_close) {
     GtkWidget* actions = gtk_info_bar_get_action_area(GTK_INFO_BAR(bar_));
     GList* old = gtk_container_get_children(GTK_CONTAINER(actions));
     for (GList* l = old; l; l = l->next)
         gtk_widget_destroy(GTK_WIDGET(l->data));
     g_list_free(old);
     buttons_ = std::move(buttons);
+    on_close_ = std::move(on_close);
+    gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar_), on_close_ != nullptr);
     for (size_t i = 0; i < buttons_.size(); ++i)
         gtk_info_bar_add_button(GTK_INFO_BAR(bar_), buttons_[i].label.c_str(),
                                 static_cast<gint>(i));
@@ -42,6 +54,10 @@ bool AlertBar::showing() const {
 
 void AlertBar::on_response(GtkInfoBar*, gint id, gpointer self) {
     auto* bar = static_cast<AlertBar*>(self);
+    if (id == GTK_RESPONSE_CLOSE && bar->on_close_) {
+        auto close = bar->on_close_;
+        return close();
+    }
     if (id < 0 || static_cast<size_t>(id) >= bar->buttons_.size())
         return;
     // The action may show the bar again with other buttons.

@@ -20,7 +20,9 @@ public:
     ~AlertBar();
 
     GtkWidget* widget() const { return bar_; }
-    void show(const std::string& text, std::vector<Button> buttons);
+    // With `on_close`, the bar also has a close button that runs it.
+    void show(const std::string& text, std::vector<Button> buttons,
+              std::function<void()> on_close = {});
     void hide();
     bool showing() const;
 
@@ -30,6 +32,7 @@ private:
     GtkWidget* bar_;
     GtkWidget* label_;
     std::vector<Button> buttons_;
+    std::function<void()> on_close_;
 };
 
 } // namespace tovrin::shell

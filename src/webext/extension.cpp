@@ -1,6 +1,8 @@
-// The web-process half of the window: the page's command entry point and the last line
-// of the navigation guard. WebKit loads it into every web process of the window.
+// The web-process half of the window: the page's command entry point, the last line of
+// the navigation guard, and the refusal of what a frame asks for. WebKit loads it into
+// every web process of the window.
 #include "webext/entry_point.hpp"
+#include "webext/frame_permissions.hpp"
 #include "webext/page_calls.hpp"
 #include "webext/protocol.hpp"
 #include "webext/refusal.hpp"
@@ -14,6 +16,8 @@ void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
                            gpointer) {
     if (world != webkit_script_world_get_default())
         return;
+    if (!webkit_frame_is_main_frame(frame))
+        tovrin::webext::refuse_frame_permissions(frame, world);
     tovrin::webext::install_entry_point(page, frame, world);
     tovrin::webext::prefer_huge_pages_for_typed_arrays(frame, world);
 }

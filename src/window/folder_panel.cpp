@@ -2,11 +2,11 @@
 
 #include "agent/forget_folders.hpp"
 #include "core/clock.hpp"
+#include "desktop/external_open.hpp"
+#include "desktop/gtk_dialogs.hpp"
 #include "folder/commands.hpp"
 #include "folder/last_used.hpp"
 #include "folder/registry.hpp"
-#include "desktop/external_open.hpp"
-#include "desktop/gtk_dialogs.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -21,6 +21,8 @@ constexpr const char* panel_title = "Папки с доступом";
 constexpr const char* empty_text = "Сервис пока не получил доступ ни к одной папке.";
 constexpr const char* missing_note = "папка не найдена";
 constexpr const char* agent_note = "агент работает";
+constexpr const char* permissions_title = "Разрешения сайта";
+constexpr const char* reset_label = "Сбросить";
 constexpr int forget_missing_response = 1;
 // Runners start and folders vanish without telling the registry.
 constexpr guint recheck_seconds = 2;
@@ -64,7 +66,7 @@ GtkWidget* text_label(const std::string& text, const char* style_class) {
     return label;
 }
 
-// The button shows `text`; a screen reader hears which folder it acts on.
+// The button shows `text`; a screen reader hears which folder or answer it acts on.
 GtkWidget* row_button(const char* text, const std::string& name) {
     GtkWidget* button = gtk_button_new_with_label(text);
     gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
@@ -75,10 +77,13 @@ GtkWidget* row_button(const char* text, const std::string& name) {
 
 class FolderPanel : public std::enable_shared_from_this<FolderPanel> {
 public:
-    explicit FolderPanel(Context& ctx) : ctx_(ctx) {}
+    FolderPanel(Context& ctx, permission::Store& permissions)
+        : ctx_(ctx), permissions_(permissions) {}
     ~FolderPanel() {
         if (timer_)
             g_source_remove(timer_);
+        if (permissions_listener_)
+            permissions_.unlisten(permissions_listener_);
     }
 
     GtkWidget* dialog() const { return dialog_; }
@@ -87,6 +92,8 @@ public:
         build(parent);
         follow_registry();
         refresh();
+        permissions_listener_ = permissions_.listen([this] { show_permissions(); });
+        show_permissions();
         gtk_widget_show(dialog_);
     }
 
@@ -116,6 +123,67 @@ private:
         gtk_box_pack_start(GTK_BOX(area), empty_, TRUE, TRUE, 0);
         gtk_box_pack_start(GTK_BOX(area), scroller_, TRUE, TRUE, 0);
         gtk_widget_show(list_);
+        build_permissions(GTK_BOX(area));
+    }
+
+    void build_permissions(GtkBox* area) {
+        permissions_box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+        gtk_container_set_border_width(GTK_CONTAINER(permissions_box_), 8);
+        gtk_widget_set_no_show_all(permissions_box_, TRUE);
+        GtkWidget* title = text_label(permissions_title, nullptr);
+        PangoAttrList* bold = pango_attr_list_new();
+        pango_attr_list_insert(bold, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+        gtk_label_set_attributes(GTK_LABEL(title), bold);
+        pango_attr_list_unref(bold);
+        permissions_list_ = gtk_list_box_new();
+        gtk_list_box_set_selection_mode(GTK_LIST_BOX(permissions_list_), GTK_SELECTION_NONE);
+        gtk_box_pack_start(GTK_BOX(permissions_box_), title, FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(permissions_box_), permissions_list_, FALSE, FALSE, 0);
+        gtk_widget_show(title);
+        gtk_widget_show(permissions_list_);
+        gtk_box_pack_end(area, permissions_box_, FALSE, FALSE, 0);
+    }
+
+    // One row per remembered answer; the section hides while there is none.
+    void show_permissions() {
+        gtk_container_foreach(
+            GTK_CONTAINER(permissions_list_),
+            +[](GtkWidget* w, gpointer) { gtk_widget_destroy(w); }, nullptr);
+        const auto& answers = permissions_.answers();
+        for (const auto& [origin, kinds] : answers)
+            for (const auto& [kind, allowed] : kinds)
+                gtk_container_add(GTK_CONTAINER(permissions_list_),
+                                  permission_row(origin, kind, allowed, answers.size() > 1));
+        gtk_widget_set_visible(permissions_box_, !answers.empty());
+    }
+
+    GtkWidget* permission_row(const std::string& origin, permission::Kind kind, bool allowed,
+                              bool show_origin) {
+        GtkWidget* text = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+        gtk_box_pack_start(GTK_BOX(text), text_label(permission::row_text(kind, allowed), nullptr),
+                           FALSE, FALSE, 0);
+        // Answers are kept per site; the site shows only when there are several.
+        if (show_origin)
+            gtk_box_pack_start(GTK_BOX(text), text_label(origin, "dim-label"), FALSE, FALSE, 0);
+        GtkWidget* reset = row_button(reset_label, std::string(permission::row_name(kind)));
+        g_object_set_data_full(G_OBJECT(reset), "origin", g_strdup(origin.c_str()), g_free);
+        g_object_set_data(G_OBJECT(reset), "kind", GINT_TO_POINTER(static_cast<int>(kind)));
+        g_signal_connect(reset, "clicked", G_CALLBACK(on_reset), this);
+        GtkWidget* line = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+        gtk_container_set_border_width(GTK_CONTAINER(line), 4);
+        gtk_box_pack_start(GTK_BOX(line), text, TRUE, TRUE, 0);
+        gtk_box_pack_start(GTK_BOX(line), reset, FALSE, FALSE, 0);
+        gtk_widget_show_all(line);
+        return line;
+    }
+
+    static void on_reset(GtkButton* button, gpointer self) {
+        std::string origin =
+            static_cast<const char*>(g_object_get_data(G_OBJECT(button), "origin"));
+        auto kind = static_cast<permission::Kind>(
+            GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "kind")));
+        // The row goes with the change; nothing of the button is touched after it.
+        static_cast<FolderPanel*>(self)->permissions_.forget(origin, kind);
     }
 
     void follow_registry() {
@@ -218,6 +286,10 @@ private:
     }
 
     Context& ctx_;
+    permission::Store& permissions_;
+    unsigned permissions_listener_ = 0;
+    GtkWidget* permissions_box_ = nullptr;
+    GtkWidget* permissions_list_ = nullptr;
     GtkWidget* dialog_ = nullptr;
     GtkWidget* list_ = nullptr;
     GtkWidget* scroller_ = nullptr;
@@ -243,10 +315,10 @@ void close_panel(GtkWidget*, gpointer data) {
 
 } // namespace
 
-void show_folder_panel(GtkWindow* parent, Context& ctx) {
+void show_folder_panel(GtkWindow* parent, Context& ctx, permission::Store& permissions) {
     if (auto* open = g_object_get_data(G_OBJECT(parent), "tovrin-folder-panel"))
         return gtk_window_present(GTK_WINDOW(open));
-    auto panel = std::make_shared<FolderPanel>(ctx);
+    auto panel = std::make_shared<FolderPanel>(ctx, permissions);
     panel->open(parent);
     GtkWidget* dialog = panel->dialog();
     g_object_set_data(G_OBJECT(parent), "tovrin-folder-panel", dialog);

@@ -16,12 +16,13 @@ namespace {
 struct AppMenu {
     GtkWindow* window;
     Context& ctx;
+    permission::Store& permissions;
     std::optional<update::UpdateOnDemand> update;
 };
 
 void activate_folders(GSimpleAction*, GVariant*, gpointer data) {
     auto* menu = static_cast<AppMenu*>(data);
-    show_folder_panel(menu->window, menu->ctx);
+    show_folder_panel(menu->window, menu->ctx, menu->permissions);
 }
 
 void activate_check_update(GSimpleAction*, GVariant*, gpointer data) {
@@ -89,8 +90,9 @@ GtkWidget* header_bar_new() {
     return bar;
 }
 
-void install_app_menu(GtkWindow* window, Context& ctx, update::UpdateSetup update) {
-    auto* state = new AppMenu{window, ctx, std::nullopt};
+void install_app_menu(GtkWindow* window, Context& ctx, permission::Store& permissions,
+                      update::UpdateSetup update) {
+    auto* state = new AppMenu{window, ctx, permissions, std::nullopt};
     if (config::self_update)
         state->update.emplace(ctx.runtime, std::move(update));
     g_object_set_data_full(

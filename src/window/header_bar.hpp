@@ -1,6 +1,7 @@
 #pragma once
 // The window's title bar and its menu: folder access, update check, keys, About.
 #include "commands/context.hpp"
+#include "permission/store.hpp"
 #include "update/update_check.hpp"
 
 #include <gtk/gtk.h>
@@ -13,7 +14,9 @@ GtkWidget* header_bar_new();
 
 // Puts the menu button on the window's header bar, its actions on the window (group
 // "tovrin", so it works with or without a GtkApplication) and the keys Ctrl+, and Ctrl+?.
-// `update` serves "Проверить обновления" in builds with the self-update check.
-void install_app_menu(GtkWindow* window, Context& ctx, update::UpdateSetup update);
+// `update` serves "Проверить обновления" in builds with the self-update check; the
+// folder panel shows and resets the answers in `permissions`, which outlives the window.
+void install_app_menu(GtkWindow* window, Context& ctx, permission::Store& permissions,
+                      update::UpdateSetup update);
 
 } // namespace tovrin::shell

@@ -1,0 +1,40 @@
+#pragma once
+// The page's notifications on the desktop, through GNotification: the session's
+// notification service (the portal inside a sandbox), with the app's name and icon.
+// Clicking one presents the window and tells the page; closing the window withdraws them.
+#include "permission/store.hpp"
+
+#include <map>
+#include <string>
+#include <webkit2/webkit2.h>
+
+namespace tovrin::shell {
+
+class DesktopNotifications {
+public:
+    // `window` belongs to a GtkApplication; `store` outlives this.
+    DesktopNotifications(GtkWindow* window, WebKitWebView* view, const permission::Store& store);
+    DesktopNotifications(const DesktopNotifications&) = delete;
+    DesktopNotifications& operator=(const DesktopNotifications&) = delete;
+    ~DesktopNotifications();
+
+private:
+    static gboolean on_show(WebKitWebView*, WebKitNotification* notification, gpointer self);
+    static void on_closed(WebKitNotification* notification, gpointer self);
+    static void on_clicked(GSimpleAction*, GVariant* target, gpointer self);
+    static void on_window_destroyed(GtkWidget*, gpointer self);
+
+    bool allowed() const;
+    void show(WebKitNotification* notification);
+    void withdraw(const std::string& id);
+    void withdraw_all();
+
+    GtkWindow* window_;
+    WebKitWebView* view_;
+    GApplication* app_;
+    const permission::Store& store_;
+    GSimpleAction* clicked_;
+    std::map<std::string, WebKitNotification*> shown_; // owned refs, by GNotification id
+};
+
+} // namespace tovrin::shell

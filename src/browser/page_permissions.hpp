@@ -1,0 +1,50 @@
+#pragma once
+// The engine's permission requests: answered from the remembered answers, else asked in
+// a bar above the page, one at a time. The page's queries (navigator.permissions) read
+// the same answers.
+#include "browser/alert_bar.hpp"
+#include "permission/store.hpp"
+
+#include <deque>
+#include <string>
+#include <webkit2/webkit2.h>
+
+namespace tovrin::shell {
+
+class PagePermissions {
+public:
+    // Lives as long as the view; `store` outlives it.
+    PagePermissions(WebKitWebView* view, permission::Store& store);
+    PagePermissions(const PagePermissions&) = delete;
+    PagePermissions& operator=(const PagePermissions&) = delete;
+    ~PagePermissions();
+
+    GtkWidget* bar() const { return bar_.widget(); }
+
+private:
+    struct Pending {
+        WebKitPermissionRequest* request; // owned
+        std::string origin;
+        permission::Kind kind;
+    };
+
+    static gboolean on_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
+    static gboolean on_query(WebKitWebView*, WebKitPermissionStateQuery* query, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+
+    void decide(WebKitPermissionRequest* request);
+    void ask_next();
+    void answer(bool allowed, bool remember);
+    void refuse_all_pending();
+
+    WebKitWebView* view_;
+    permission::Store& store_;
+    AlertBar bar_;
+    std::deque<Pending> queue_; // the front one is in the bar
+};
+
+// Tells each new web process of `web` the remembered notification answers, so that the
+// page reads them from its first script. Before the first view loads; `store` outlives it.
+void share_notification_answers(WebKitWebContext* web, const permission::Store& store);
+
+} // namespace tovrin::shell
