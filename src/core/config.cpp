@@ -3,9 +3,6 @@
 #ifndef TOVRIN_SERVICE_HOST
 #define TOVRIN_SERVICE_HOST "tovrin.ru"
 #endif
-#ifndef TOVRIN_UPDATER_PUBKEY
-#define TOVRIN_UPDATER_PUBKEY ""
-#endif
 
 namespace tovrin::config {
 
@@ -17,9 +14,6 @@ std::string service_origin() {
 }
 std::string updater_endpoint() {
     return service_origin() + "/dl/latest.json";
-}
-std::string_view updater_pubkey() {
-    return TOVRIN_UPDATER_PUBKEY;
 }
 
 } // namespace tovrin::config
