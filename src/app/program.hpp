@@ -3,14 +3,16 @@
 // feature's rows, the window and what keeps its page alive.
 #include "agent/agent_state.hpp"
 #include "awake/keep_awake.hpp"
+#include "browser/alert_bar.hpp"
+#include "browser/offline_notice.hpp"
+#include "browser/page_recovery.hpp"
 #include "commands/context.hpp"
 #include "core/result.hpp"
 #include "core/runtime.hpp"
-#include "folder/registry.hpp"
-#include "window/app_window.hpp"
 #include "desktop/gtk_dialogs.hpp"
-#include "browser/offline_notice.hpp"
-#include "browser/page_recovery.hpp"
+#include "folder/registry.hpp"
+#include "update/package_watch.hpp"
+#include "window/app_window.hpp"
 
 #include <functional>
 #include <memory>
@@ -45,6 +47,9 @@ private:
     shell::MainWindow window_;
     std::unique_ptr<shell::PageRecovery> recovery_;
     std::unique_ptr<shell::OfflineNotice> notice_;
+    // Offers a restart once the system's updates put a newer version under this one.
+    shell::AlertBar restart_bar_;
+    std::unique_ptr<update::PackageWatch> package_watch_;
 };
 
 } // namespace tovrin::app

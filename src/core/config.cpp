@@ -12,8 +12,5 @@ std::string_view service_host() {
 std::string service_origin() {
     return "https://" + std::string(service_host());
 }
-std::string updater_endpoint() {
-    return service_origin() + "/dl/latest.json";
-}
 
 } // namespace tovrin::config
