@@ -7,6 +7,7 @@
 #include "update/packagekit.hpp"
 
 #include <system_error>
+#include <vector>
 
 namespace tovrin::update {
 
@@ -39,9 +40,10 @@ Result<void> install_package(const std::string& url, const std::string& signatur
     if (!dir)
         return fail(dir.error());
     const fs::path package = *dir / "tovrin-update.deb";
-    RemovedAtEnd cleanup{{package, *dir / "tovrin-update.deb.part"}};
+    const fs::path partial = *dir / "tovrin-update.deb.part";
+    RemovedAtEnd cleanup{{package, partial}};
     // PackageKit's daemon, not this user, opens the file.
-    if (auto saved = platform::write_file_atomic(package, cleanup.files[1], *bytes, 0644); !saved)
+    if (auto saved = platform::write_file_atomic(package, partial, *bytes, 0644); !saved)
         return saved;
     ProgressReport report(install_label);
     auto installed = packagekit_install(
