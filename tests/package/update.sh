@@ -138,8 +138,9 @@ offer() { # key whose signature the manifest carries, or none
 /usr/bin/python3 -m http.server 3100 --bind 127.0.0.1 --directory "$work/site" >"$work/http.log" 2>&1 &
 pids+=($!)
 
-# The system bus of this test. packagekitd's polkit client only knows the standard socket
-# path, so the bus is also mounted there, in this mount namespace.
+# The system bus of this test. packagekitd reached polkit only at the standard socket path,
+# whatever DBUS_SYSTEM_BUS_ADDRESS said, so the bus is also mounted there, in this mount
+# namespace.
 cat >"$work/system-bus.conf" <<CONF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
