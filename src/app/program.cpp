@@ -74,6 +74,12 @@ Program::Program(GtkApplication* app, std::string key, std::string url,
         before();
         update::restart_application(exe);
     };
+    shell::add_above_page(window_, restart_bar_.widget());
+    package_watch_ = std::make_unique<update::PackageWatch>(
+        update.executable, update.current_version,
+        [this, restart = update.restart](const std::string& version) {
+            restart_bar_.show(update::updated_text(version), {{update::restart_button, restart}});
+        });
     shell::install_app_menu(window_.window, ctx_, permissions_, update);
     update::spawn_update_check(runtime_, std::move(update));
     shell::load_page(window_, url);

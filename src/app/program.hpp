@@ -3,6 +3,7 @@
 // feature's rows, the window and what keeps its page alive.
 #include "agent/agent_state.hpp"
 #include "awake/keep_awake.hpp"
+#include "browser/alert_bar.hpp"
 #include "browser/desktop_notifications.hpp"
 #include "browser/offline_notice.hpp"
 #include "browser/page_permissions.hpp"
@@ -13,6 +14,7 @@
 #include "desktop/gtk_dialogs.hpp"
 #include "folder/registry.hpp"
 #include "permission/store.hpp"
+#include "update/package_watch.hpp"
 #include "window/app_window.hpp"
 
 #include <functional>
@@ -51,6 +53,9 @@ private:
     std::unique_ptr<shell::OfflineNotice> notice_;
     std::unique_ptr<shell::PagePermissions> asking_;
     std::unique_ptr<shell::DesktopNotifications> notifications_;
+    // Offers a restart once the system's updates put a newer version under this one.
+    shell::AlertBar restart_bar_;
+    std::unique_ptr<update::PackageWatch> package_watch_;
 };
 
 } // namespace tovrin::app

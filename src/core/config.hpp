@@ -10,7 +10,8 @@
 namespace tovrin::config {
 
 inline constexpr std::string_view product_name = "Tovrin";
-inline constexpr std::string_view version = "1.2.8";
+// TOVRIN_VERSION of the build.
+extern const std::string_view version;
 inline constexpr std::string_view identifier = "ru.tovrin.app";
 inline constexpr std::string_view install_mode = "passive";
 inline constexpr std::string_view dev_origin = "http://localhost:3100";

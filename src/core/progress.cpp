@@ -54,6 +54,13 @@ void ProgressReport::advance(uint64_t received, std::optional<uint64_t> total) {
     sink_->advanced(id_, received, total);
 }
 
+void ProgressReport::advance_percent(unsigned percent) {
+    if (!sink_ || percent == reported_ || !throttle_.due(ProgressThrottle::Clock::now()))
+        return;
+    reported_ = percent;
+    sink_->stepped(id_, percent);
+}
+
 void ProgressReport::finish(const std::string& error) {
     if (!sink_)
         return;
@@ -89,6 +96,10 @@ std::string progress_text(const std::string& label, uint64_t received,
     const auto percent = static_cast<unsigned>(shown * 100 / *total);
     return label + ": " + byte_size_text(shown) + " из " + byte_size_text(*total) + " (" +
            std::to_string(percent) + " %)";
+}
+
+std::string progress_percent_text(const std::string& label, unsigned percent) {
+    return percent > 100 ? label : label + ": " + std::to_string(percent) + " %";
 }
 
 std::string progress_failure_text(const std::string& label, const std::string& error) {

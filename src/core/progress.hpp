@@ -19,6 +19,8 @@ public:
     virtual void started(uint64_t id, const std::string& label) = 0;
     // `total` is absent when the server gave no length.
     virtual void advanced(uint64_t id, uint64_t received, std::optional<uint64_t> total) = 0;
+    // Work measured in percent rather than bytes; above 100 when the amount is unknown.
+    virtual void stepped(uint64_t id, unsigned percent) { advanced(id, percent, 100); }
     // `error` is empty on success.
     virtual void finished(uint64_t id, const std::string& error) = 0;
     // A download the user may want to find: it ended well and lies at `file`. A sink
@@ -50,6 +52,7 @@ public:
 
     bool active() const { return sink_ != nullptr; }
     void advance(uint64_t received, std::optional<uint64_t> total);
+    void advance_percent(unsigned percent);
     void finish(const std::string& error);
     // Ends as a success that leaves `file` for the user to find.
     void finish_saved(const std::filesystem::path& file);
@@ -65,6 +68,8 @@ private:
 // "Загрузка агента Tovrin: 1,2 МБ из 3,4 МБ (35 %)", or "…: 1,2 МБ" without a total.
 std::string progress_text(const std::string& label, uint64_t received,
                           std::optional<uint64_t> total);
+// "Установка обновления Tovrin: 35 %", or the label alone when the share is unknown.
+std::string progress_percent_text(const std::string& label, unsigned percent);
 // "Загрузка агента Tovrin не удалась: <error>"
 std::string progress_failure_text(const std::string& label, const std::string& error);
 // "512 Б", "12,3 КБ", "1,2 МБ", "2,0 ГБ"

@@ -12,9 +12,20 @@ std::string text_of(const json& obj, const char* name) {
     return it != obj.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
+constexpr std::string_view packaged_targets[] = {package_target, "linux-x86_64-bin",
+                                                 "linux-x86_64"};
+constexpr std::string_view source_targets[] = {"linux-x86_64-bin", "linux-x86_64"};
+
 } // namespace
 
-Result<std::optional<Release>> parse_release(std::string_view body, std::string_view current) {
+std::span<const std::string_view> release_targets(bool packaged) {
+    if (packaged)
+        return packaged_targets;
+    return source_targets;
+}
+
+Result<std::optional<Release>> parse_release(std::string_view body, std::string_view current,
+                                             std::span<const std::string_view> targets) {
     if (body.empty())
         return std::optional<Release>{};
     json doc = json::parse(body, nullptr, false);
@@ -31,9 +42,10 @@ Result<std::optional<Release>> parse_release(std::string_view body, std::string_
         return std::optional<Release>{};
     const json* entry = nullptr;
     if (auto p = doc.find("platforms"); p != doc.end() && p->is_object()) {
-        for (auto target : release_targets)
+        for (auto target : targets)
             if (auto e = p->find(std::string(target)); e != p->end() && e->is_object()) {
                 entry = &*e;
+                r.target = target;
                 break;
             }
         if (!entry)

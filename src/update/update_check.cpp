@@ -5,6 +5,7 @@
 #include "core/log.hpp"
 #include "platform/dirs.hpp"
 #include "update/minisign.hpp"
+#include "update/package_install.hpp"
 #include "update/release.hpp"
 
 #include <asio/steady_timer.hpp>
@@ -51,8 +52,16 @@ Result<void> install_release(const std::string& url, const std::string& signatur
         return fail(bytes.error());
     if (auto ok = minisign_verify(pubkey, signature, *bytes); !ok)
         return fail(ok.error());
-    fs::path tmp = executable.parent_path() / ("." + executable.filename().string() + ".update");
+    fs::path tmp = executable.parent_path() / ".";
+    tmp += executable.filename();
+    tmp += ".update";
     return platform::write_file_atomic(executable, tmp, *bytes, 0755);
+}
+
+Result<void> install_offered(const Release& release, const UpdateSetup& setup) {
+    if (release.target == package_target)
+        return install_package(release.url, release.signature, setup.pubkey);
+    return install_release(release.url, release.signature, setup.pubkey, setup.executable);
 }
 
 void restart_application(const fs::path& executable) {
@@ -71,7 +80,7 @@ void check_for_update(Runtime& runtime, const UpdateSetup& setup, Asked asked,
             setup.boxes->warn(title, check_failed_text(body.error()));
         return;
     }
-    auto release = parse_release(*body, setup.current_version);
+    auto release = parse_release(*body, setup.current_version, release_targets(setup.packaged));
     if (!release) {
         log::info("update check: " + release.error());
         if (by_user)
@@ -86,22 +95,21 @@ void check_for_update(Runtime& runtime, const UpdateSetup& setup, Asked asked,
     }
     Release r = std::move(**release);
     log::info("update check: " + r.version + " offered");
-    setup.boxes->ask(
-        title, prompt_text(r.version), accept_button, decline_button,
-        [&runtime, setup, r, running = std::move(running)](bool yes) {
-            if (!yes)
-                return log::info("update to " + r.version + " declined");
-            runtime.spawn([setup, r, running] {
-                auto installed =
-                    install_release(r.url, r.signature, setup.pubkey, setup.executable);
-                if (installed) {
-                    log::info("update to " + r.version + " installed, restarting");
-                    return setup.restart();
-                }
-                log::warning("update to " + r.version + " failed: " + installed.error());
-                setup.boxes->warn(title, failure_text(installed.error()));
-            });
-        });
+    setup.boxes->ask(title, prompt_text(r.version), accept_button, decline_button,
+                     [&runtime, setup, r, running = std::move(running)](bool yes) {
+                         if (!yes)
+                             return log::info("update to " + r.version + " declined");
+                         runtime.spawn([setup, r, running] {
+                             auto installed = install_offered(r, setup);
+                             if (installed) {
+                                 log::info("update to " + r.version + " installed, restarting");
+                                 return setup.restart();
+                             }
+                             log::warning("update to " + r.version +
+                                          " failed: " + installed.error());
+                             setup.boxes->warn(title, failure_text(installed.error()));
+                         });
+                     });
 }
 
 bool UpdateOnDemand::check_now() {
@@ -117,7 +125,7 @@ bool UpdateOnDemand::check_now() {
 
 void spawn_update_check(Runtime& runtime, UpdateSetup setup) {
     if (!config::self_update)
-        return log::info("update check off: this install is updated by its package manager");
+        return log::info("update check off in this build");
     auto timer = std::make_shared<asio::steady_timer>(runtime.executor(), setup.delay);
     timer->async_wait([timer, &runtime, setup = std::move(setup)](const std::error_code& ec) {
         if (!ec)

@@ -3,6 +3,7 @@
 #include "core/result.hpp"
 #include "core/runtime.hpp"
 #include "update/message_boxes.hpp"
+#include "update/release.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -27,6 +28,7 @@ struct UpdateSetup {
     std::string pubkey;
     std::string current_version;
     std::filesystem::path executable;
+    bool packaged = config::packaged; // which release targets it takes, and so the installer
     std::chrono::milliseconds delay{8000};
     MessageBoxes* boxes = nullptr;
     std::function<void()> restart;
@@ -62,6 +64,9 @@ private:
 // Downloads, verifies and puts the release in place of the executable.
 Result<void> install_release(const std::string& url, const std::string& signature,
                              const std::string& pubkey, const std::filesystem::path& executable);
+
+// The release's own way in: a .deb through PackageKit, else the executable replaced.
+Result<void> install_offered(const Release& release, const UpdateSetup& setup);
 
 // Replaces this process with a fresh start of the executable.
 void restart_application(const std::filesystem::path& executable);

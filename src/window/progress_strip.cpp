@@ -39,6 +39,9 @@ public:
     void advanced(uint64_t id, uint64_t received, std::optional<uint64_t> total) override {
         on_main_thread([this, id, received, total] { update_row(id, received, total); });
     }
+    void stepped(uint64_t id, unsigned percent) override {
+        on_main_thread([this, id, percent] { step_row(id, percent); });
+    }
     void finished(uint64_t id, const std::string& error) override {
         on_main_thread([this, id, error] { close_row(id, error); });
     }
@@ -90,6 +93,18 @@ private:
         else
             gtk_progress_bar_pulse(bar);
         show_text(it->second.bar, progress_text(it->second.label, received, total));
+    }
+
+    void step_row(uint64_t id, unsigned percent) {
+        auto it = rows_.find(id);
+        if (it == rows_.end() || !it->second.bar)
+            return;
+        GtkProgressBar* bar = GTK_PROGRESS_BAR(it->second.bar);
+        if (percent <= 100)
+            gtk_progress_bar_set_fraction(bar, percent / 100.0);
+        else
+            gtk_progress_bar_pulse(bar);
+        show_text(it->second.bar, progress_percent_text(it->second.label, percent));
     }
 
     void close_row(uint64_t id, const std::string& error) {

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Waits for something of the running app, read through AT-SPI: "see" a widget named or
-reading TEXT, "read" the same in the page too (not for a page that hangs), see it "gone",
-or "press" the button of that name. Usage: atspi.py APP_NAME see|read|gone|press TEXT SECONDS"""
+reading TEXT, "starts": one whose text starts with TEXT, "read" the same in the page too
+(not for a page that hangs), see it "gone", or "press" the button of that name.
+Usage: atspi.py APP_NAME see|starts|read|gone|press TEXT SECONDS"""
 import sys
 import time
 
@@ -13,10 +14,14 @@ app_name, action, text, limit = sys.argv[1], sys.argv[2], sys.argv[3], float(sys
 Atspi.set_timeout(1000, 2000)
 
 
+def same(found):
+    return found.startswith(text) if action == "starts" else found == text
+
+
 def reads(node):
-    if node.get_name() == text:
+    if same(node.get_name() or ""):
         return True
-    return "Text" in node.get_interfaces() and Atspi.Text.get_text(node, 0, -1) == text
+    return "Text" in node.get_interfaces() and same(Atspi.Text.get_text(node, 0, -1))
 
 
 def matches(node):

@@ -5,7 +5,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view body(reinterpret_cast<const char*>(data), size);
-    auto release = tovrin::update::parse_release(body, "1.2.8");
+    // The packaged build's list holds every target the source build tries, and more.
+    auto release =
+        tovrin::update::parse_release(body, "1.2.8", tovrin::update::release_targets(true));
     if (!release || !*release)
         return 0;
     // Only a strictly newer release with a place to fetch it and a signature is offered.

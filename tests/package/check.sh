@@ -102,7 +102,7 @@ pids+=($!)
 for _ in $(seq 600); do grep -q '"suite":"package"' "$report" 2>/dev/null && break; sleep 0.1; done
 grep -q '"ok":true' "$report" 2>/dev/null
 expect "bridge ready in the packaged app" $? "$(cat "$report" 2>/dev/null || echo 'no report')"
-grep -q "update check off" "$work/app.log"
-expect "the packaged app leaves updates to the package manager" $? ""
+! grep -q "update check off" "$work/app.log"
+expect "the packaged app keeps the update check" $? ""
 ((failures == 0)) || { echo "--- app log"; cat "$work/app.log"; }
 finish

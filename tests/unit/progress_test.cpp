@@ -66,6 +66,9 @@ TEST(Progress, Texts) {
         EXPECT_EQ(progress_text("Загрузка", c.received, c.total), c.expect) << c.received;
     EXPECT_EQ(progress_failure_text("Загрузка агента Tovrin", "сеть: refused"),
               "Загрузка агента Tovrin не удалась: сеть: refused");
+    // PackageKit counts in percent, and says 101 while it cannot tell.
+    EXPECT_EQ(progress_percent_text("Установка", 35), "Установка: 35 %");
+    EXPECT_EQ(progress_percent_text("Установка", 101), "Установка");
 }
 
 TEST(Progress, ThrottleLetsTenASecond) {

@@ -3,6 +3,8 @@
 #include "http_server.hpp"
 #include "temp_dir.hpp"
 #include "update/minisign.hpp"
+#include "update/package_watch.hpp"
+#include "update/packagekit_reason.hpp"
 #include "update/release.hpp"
 #include "update/update_check.hpp"
 #include "update/version.hpp"
@@ -10,6 +12,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <thread>
 
 using namespace tovrin;
 using namespace tovrin::test;
@@ -163,6 +166,103 @@ TEST(Release, ManifestForms) {
     EXPECT_FALSE(
         parse_release(R"({"version":"1.3.0","platforms":{"windows-x86_64":{}}})", "1.2.8"));
     EXPECT_FALSE(parse_release("not json", "1.2.8"));
+}
+
+TEST(Release, PackagedBuildTakesItsPackageFirst) {
+    const std::string all = R"({"version":"1.3.0","platforms":{
+        "linux-x86_64":{"url":"plain","signature":"s"},
+        "linux-x86_64-bin":{"url":"bin","signature":"s"},
+        "linux-x86_64-deb":{"url":"deb","signature":"s"}}})";
+    const std::string no_deb = R"({"version":"1.3.0","platforms":{
+        "linux-x86_64-bin":{"url":"bin","signature":"s"}}})";
+    const std::string deb_only = R"({"version":"1.3.0","platforms":{
+        "linux-x86_64-deb":{"url":"deb","signature":"s"}}})";
+    struct Case {
+        const std::string* body;
+        bool packaged;
+        const char* url; // nullptr: refused
+        const char* target;
+    } cases[] = {
+        {&all, true, "deb", "linux-x86_64-deb"},      {&no_deb, true, "bin", "linux-x86_64-bin"},
+        {&all, false, "bin", "linux-x86_64-bin"},     {&deb_only, false, nullptr, ""},
+        {&deb_only, true, "deb", "linux-x86_64-deb"},
+    };
+    for (const auto& c : cases) {
+        auto r = parse_release(*c.body, "1.2.8", release_targets(c.packaged));
+        std::string name = *c.body + (c.packaged ? " packaged" : " source");
+        if (!c.url) {
+            EXPECT_FALSE(r) << name;
+            continue;
+        }
+        ASSERT_TRUE(r && *r) << name;
+        EXPECT_EQ((*r)->url, c.url) << name;
+        EXPECT_EQ((*r)->target, c.target) << name;
+    }
+}
+
+TEST(PackageKit, FailureReasons) {
+    struct Case {
+        PackageKitOutcome outcome;
+        std::optional<std::string> reason;
+    } cases[] = {
+        {{1, std::nullopt, ""}, std::nullopt},
+        {{2, 48, "Failed to obtain authentication."},
+         "установку не разрешили (PackageKit: Failed to obtain authentication)"},
+        {{2, 48, ""}, "установку не разрешили (PackageKit: not-authorized)"},
+        {{2, 13, "Unmet dependencies: libfoo\nmore lines"},
+         "не получилось поставить пакеты, нужные Tovrin (PackageKit: Unmet dependencies: libfoo)"},
+        {{2, 26, ""}, "система уже устанавливает другие пакеты (PackageKit: cannot-get-lock)"},
+        {{2, 999, ""}, "установщик сообщил об ошибке (PackageKit: код 999)"},
+        {{1, 29, "dpkg failed"}, "пакет не установился (PackageKit: dpkg failed)"},
+        {{3, std::nullopt, ""}, "установку отменили"},
+        {{6, std::nullopt, ""}, "установку прервали"},
+        {{2, std::nullopt, ""}, "установщик сообщил об ошибке (PackageKit: exit 2)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(packagekit_failure(c.outcome), c.reason)
+            << c.outcome.exit << " " << c.outcome.error.value_or(0) << " " << c.outcome.details;
+    EXPECT_EQ(packagekit_bus_failure("org.freedesktop.DBus.Error.ServiceUnknown", "x"),
+              "в системе нет установщика PackageKit");
+    EXPECT_EQ(packagekit_bus_failure("", "Could not connect: No such file or directory"),
+              "установщик PackageKit не ответил (PackageKit: Could not connect: No such file or "
+              "directory)");
+}
+
+TEST(PackageWatch, VersionOfTheFileOnDisk) {
+    EXPECT_EQ(version_from_output("Tovrin 9.0.1\n"), "9.0.1");
+    EXPECT_EQ(version_from_output("Tovrin 9.0.1-rc.1"), "9.0.1-rc.1");
+    EXPECT_EQ(version_from_output("Tovrin garbage\n"), std::nullopt);
+    EXPECT_EQ(version_from_output("Other 9.0.1\n"), std::nullopt);
+    EXPECT_EQ(version_from_output(""), std::nullopt);
+    EXPECT_EQ(updated_text("9.0.1"), "Tovrin обновлена до 9.0.1.");
+}
+
+// The executable is replaced the way dpkg does it: a new file renamed over the old one.
+TEST(PackageWatch, TellsANewerVersionReplacingTheExecutable) {
+    TempDir dir;
+    const fs::path exe = dir / "tovrin";
+    auto put = [&](const std::string& version) {
+        const fs::path next = dir / "tovrin.dpkg-new";
+        write_text(next, "#!/bin/sh\necho 'Tovrin " + version + "'\n");
+        fs::permissions(next, fs::perms::owner_all);
+        fs::rename(next, exe);
+    };
+    put("1.2.8");
+    std::vector<std::string> told;
+    PackageWatch watch(exe, "1.2.8", [&](const std::string& v) { told.push_back(v); });
+    auto spin = [](std::chrono::seconds limit, const std::function<bool()>& done) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            g_main_context_iteration(nullptr, FALSE);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    put("1.2.7"); // an older file says nothing
+    spin(std::chrono::seconds(3), [] { return false; });
+    EXPECT_TRUE(told.empty());
+    put("1.3.0");
+    spin(std::chrono::seconds(10), [&] { return !told.empty(); });
+    EXPECT_EQ(told, std::vector<std::string>{"1.3.0"});
 }
 
 TEST(UpdateCheck, ProductionEndpointAndDelay) {
@@ -351,4 +451,48 @@ TEST_F(Updating, OnDemandIgnoresASecondClickWhileOneRuns) {
     wait_settled();
     EXPECT_EQ(boxes.asked, std::vector<std::string>(2, prompt_text("1.3.0")));
     std::exchange(boxes.open_prompt, nullptr)(false);
+}
+
+// A packaged build's failures before and at PackageKit: the box names the reason, nothing
+// is installed and the downloaded package is gone. No system bus answers here.
+TEST_F(Updating, PackageFailuresLeaveNothingBehind) {
+    const fs::path data = dir / "data";
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
+    Key other;
+    struct Case {
+        const char* name;
+        std::string signature;
+        std::string reason_start;
+    } cases[] = {
+        {"bad signature", other.sign(release_bytes), "the signature was made with another key"},
+        {"no PackageKit", key.sign(release_bytes), "установщик PackageKit не ответил"},
+    };
+    for (auto& c : cases) {
+        HttpServer server;
+        server.serve("/rel/tovrin.deb", release_bytes);
+        server.start();
+        server.serve(
+            "/dl/latest.json",
+            json{{"version", "2.0.0"},
+                 {"platforms",
+                  {{"linux-x86_64-deb",
+                    {{"url", server.base() + "/rel/tovrin.deb"}, {"signature", c.signature}}}}}}
+                .dump());
+        boxes = Boxes();
+        boxes.answer = true;
+        auto s = setup();
+        s.packaged = true;
+        s.endpoint = server.base() + "/dl/latest.json";
+        run_and_wait(s);
+        ASSERT_EQ(boxes.warned.size(), 1u) << c.name;
+        EXPECT_TRUE(boxes.warned[0].starts_with("Не получилось обновить: " + c.reason_start))
+            << boxes.warned[0];
+        EXPECT_FALSE(restarted) << c.name;
+        EXPECT_EQ(read_text(exe), "old executable") << c.name;
+        const fs::path downloads = data / "ru.tovrin.app" / "bin";
+        EXPECT_TRUE(!fs::exists(downloads) || fs::is_empty(downloads)) << c.name;
+    }
+    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    ::unsetenv("XDG_DATA_HOME");
 }
