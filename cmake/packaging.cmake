@@ -36,6 +36,36 @@ install(FILES data/ru.tovrin.app.metainfo.xml DESTINATION share/metainfo)
 install(FILES ${man_gz} DESTINATION share/man/man1)
 install(FILES data/copyright ${changelog_gz} DESTINATION share/doc/tovrin)
 
+# The package's apt source: Tovrin's signed repository on the service origin, so the
+# system's own updates carry the app. A conffile, so a user's edit survives upgrades.
+option(TOVRIN_APT_SOURCE "Install the apt source of Tovrin's repository and its keyring" OFF)
+set(TOVRIN_ARCHIVE_KEYRING ${PROJECT_SOURCE_DIR}/data/tovrin-archive-keyring.asc
+    CACHE FILEPATH "Armored OpenPGP public key that signs the apt repository")
+if(TOVRIN_APT_SOURCE)
+    find_program(GPG gpg REQUIRED)
+    file(READ ${TOVRIN_ARCHIVE_KEYRING} archive_key)
+    if(NOT archive_key MATCHES "-----BEGIN PGP PUBLIC KEY BLOCK-----" OR
+       archive_key MATCHES "PRIVATE KEY")
+        message(FATAL_ERROR "TOVRIN_ARCHIVE_KEYRING must be an armored public key only")
+    endif()
+    set(keyring ${CMAKE_BINARY_DIR}/apt/tovrin-archive-keyring.gpg)
+    set(apt_source ${CMAKE_BINARY_DIR}/apt/ru.tovrin.app.sources)
+    configure_file(data/ru.tovrin.app.sources.in ${apt_source} @ONLY)
+    file(WRITE ${CMAKE_BINARY_DIR}/apt/conffiles "/etc/apt/sources.list.d/ru.tovrin.app.sources\n")
+    add_custom_command(OUTPUT ${keyring}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/apt/gnupg
+        COMMAND chmod 700 ${CMAKE_BINARY_DIR}/apt/gnupg
+        COMMAND ${GPG} --batch --no-options --homedir ${CMAKE_BINARY_DIR}/apt/gnupg --yes --dearmor
+            -o ${keyring} ${TOVRIN_ARCHIVE_KEYRING}
+        DEPENDS ${TOVRIN_ARCHIVE_KEYRING} VERBATIM)
+    add_custom_target(apt_keyring ALL DEPENDS ${keyring})
+    install(FILES ${keyring} DESTINATION share/keyrings)
+    install(FILES ${apt_source} DESTINATION /etc/apt/sources.list.d)
+    # Lintian leaves apt sources to *-apt-source packages; this one is the app's own repository.
+    install(FILES data/lintian-overrides RENAME tovrin DESTINATION share/lintian/overrides)
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/apt/conffiles)
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tovrin)
 set(CPACK_PACKAGE_VERSION ${TOVRIN_VERSION})

@@ -34,6 +34,8 @@ if [[ "$mode" == contents ]]; then
     "-rw-r--r-- /usr/share/man/man1/tovrin.1.gz"
     "-rw-r--r-- /usr/share/doc/tovrin/copyright"
     "-rw-r--r-- /usr/share/doc/tovrin/changelog.gz"
+    "-rw-r--r-- /etc/apt/sources.list.d/ru.tovrin.app.sources"
+    "-rw-r--r-- /usr/share/keyrings/tovrin-archive-keyring.gpg"
   )
   for size in 16 24 32 48 64 128 256 512; do
     want+=("-rw-r--r-- /usr/share/icons/hicolor/${size}x${size}/apps/ru.tovrin.app.png")
@@ -55,6 +57,10 @@ if [[ "$mode" == contents ]]; then
   ! grep -E '^d' "$work/list" | grep -vq '^drwxr-xr-x'
   expect "directories 0755" $? "$(grep -E '^d' "$work/list" | grep -v '^drwxr-xr-x' | head -3)"
 
+  dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles >"$work/conffiles" 2>/dev/null
+  [[ "$(cat "$work/conffiles")" == /etc/apt/sources.list.d/ru.tovrin.app.sources ]]
+  expect "the apt source is the one conffile" $? "$(cat "$work/conffiles")"
+
   depends="$(dpkg-deb -f "$deb" Depends)"
   echo "Depends: $depends"
   missing=()
@@ -69,6 +75,14 @@ if [[ "$mode" == contents ]]; then
   expect "desktop-file-validate" $? ""
   appstreamcli validate --no-net "$work/root/usr/share/metainfo/ru.tovrin.app.metainfo.xml"
   expect "appstreamcli validate --no-net" $? ""
+  host="$(sed -n 's/^TOVRIN_SERVICE_HOST:STRING=//p' "$source_dir/build-deb/CMakeCache.txt")"
+  printf 'Types: deb\nURIs: https://%s/apt/\nSuites: ./\nSigned-By: %s\n' "$host" \
+    /usr/share/keyrings/tovrin-archive-keyring.gpg >"$work/sources.want"
+  diff <(grep -v '^#' "$work/root/etc/apt/sources.list.d/ru.tovrin.app.sources") "$work/sources.want"
+  expect "the apt source names the service origin's flat repository and the keyring" $? ""
+  gpg --homedir "$work" --batch --show-keys "$work/root/usr/share/keyrings/tovrin-archive-keyring.gpg" |
+    grep -q '^pub' && ! grep -q -- '-----BEGIN' "$work/root/usr/share/keyrings/tovrin-archive-keyring.gpg"
+  expect "the keyring is a binary OpenPGP public key" $? ""
   lintian --fail-on error --tag-display-limit 0 --display-info "$deb" | tee "$work/lintian"
   expect "lintian reports no error" "${PIPESTATUS[0]}" "$(grep '^E:' "$work/lintian" | head -5)"
   finish
