@@ -1,10 +1,10 @@
 #include "browser/page_downloads.hpp"
 
+#include "browser/download_name.hpp"
 #include "core/log.hpp"
 #include "core/progress.hpp"
 #include "platform/dirs.hpp"
 #include "platform/new_file.hpp"
-#include "browser/download_name.hpp"
 
 #include <optional>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #pragma once
-#include "navigation/reload_policy.hpp"
 #include "browser/alert_bar.hpp"
+#include "navigation/reload_policy.hpp"
 
 #include <string>
 #include <webkit2/webkit2.h>

@@ -1,8 +1,8 @@
 #include "browser/page_zoom.hpp"
 
+#include "browser/zoom_level.hpp"
 #include "core/log.hpp"
 #include "platform/dirs.hpp"
-#include "browser/zoom_level.hpp"
 
 #include <cmath>
 

@@ -2,8 +2,8 @@
 
 #include "core/config.hpp"
 #include "core/env.hpp"
-#include "navigation/policy.hpp"
 #include "desktop/external_open.hpp"
+#include "navigation/policy.hpp"
 #include "page/resources.hpp"
 
 #include <cstring>

@@ -2,8 +2,8 @@
 
 #include "commands/table.hpp"
 #include "core/json.hpp"
-#include "navigation/policy.hpp"
 #include "desktop/gtk_dialogs.hpp"
+#include "navigation/policy.hpp"
 #include "webext/fd_passing.hpp"
 #include "webext/protocol.hpp"
 

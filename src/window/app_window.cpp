@@ -1,9 +1,9 @@
 #include "window/app_window.hpp"
 
 #include "browser/browser_tools.hpp"
-#include "window/header_bar.hpp"
-#include "page/navigation_guard.hpp"
 #include "browser/offline_notice.hpp"
+#include "page/navigation_guard.hpp"
+#include "window/header_bar.hpp"
 #include "window/progress_strip.hpp"
 
 namespace tovrin::shell {

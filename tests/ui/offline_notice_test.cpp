@@ -1,5 +1,5 @@
-#include "main_loop.hpp"
 #include "browser/offline_notice.hpp"
+#include "main_loop.hpp"
 
 #include <chrono>
 #include <functional>
