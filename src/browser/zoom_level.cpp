@@ -34,10 +34,9 @@ double zoom_in(double level) {
 }
 
 double zoom_out(double level) {
-    for (auto it = steps.rbegin(); it != steps.rend(); ++it)
-        if (*it < level - same)
-            return *it;
-    return steps.front();
+    auto lower = std::find_if(steps.rbegin(), steps.rend(),
+                              [&](double step) { return step < level - same; });
+    return lower != steps.rend() ? *lower : steps.front();
 }
 
 double zoom_from_key_file(std::string_view text) {
