@@ -35,7 +35,7 @@ std::string frame_page(const std::string& name, const std::string& next) {
         " style=\"display:block;width:300px;height:200px;background:#9cf\"";
     std::string html = "<!doctype html><html><body style=\"margin:0\">";
     if (name == "top")
-        html += std::string("<a target=\"_top\" href=\"/nav/frame-top\"") + area + ">top</a>";
+        html += std::string(R"(<a target="_top" href="/nav/frame-top")") + area + ">top</a>";
     if (name == "top-script")
         html += std::string("<div onclick=\"top.location.href = location.origin + "
                             "'/nav/frame-script'\"") +

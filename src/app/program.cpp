@@ -4,7 +4,6 @@
 #include "core/config.hpp"
 #include "core/token.hpp"
 #include "navigation/policy.hpp"
-#include "window/header_bar.hpp"
 #include "page/local_content.hpp"
 #include "page/navigation_guard.hpp"
 #include "page/page_channel.hpp"
@@ -12,6 +11,7 @@
 #include "page/resources.hpp"
 #include "page/sandbox.hpp"
 #include "update/update_check.hpp"
+#include "window/header_bar.hpp"
 
 namespace tovrin::app {
 
@@ -45,11 +45,11 @@ Result<std::unique_ptr<Program>> Program::start(GtkApplication* app,
     auto extension = shell::install_page_extension();
     if (!extension)
         return fail(extension.error());
-    return std::make_unique<Program>(app, std::move(*key), std::move(url), *extension,
+    return std::make_unique<Program>(app, std::move(*key), url, *extension,
                                      std::move(before_restart));
 }
 
-Program::Program(GtkApplication* app, std::string key, std::string url,
+Program::Program(GtkApplication* app, std::string key, const std::string& url,
                  const std::string& extension, std::function<void()> before_restart)
     : folders_(std::move(key), load_folders(folders_file_path()), folders_file_path()),
       agent_(std::make_unique<AgentState>()),

@@ -3,14 +3,14 @@
 // feature's rows, the window and what keeps its page alive.
 #include "agent/agent_state.hpp"
 #include "awake/keep_awake.hpp"
+#include "browser/offline_notice.hpp"
+#include "browser/page_recovery.hpp"
 #include "commands/context.hpp"
 #include "core/result.hpp"
 #include "core/runtime.hpp"
+#include "desktop/gtk_dialogs.hpp"
 #include "folder/registry.hpp"
 #include "window/app_window.hpp"
-#include "desktop/gtk_dialogs.hpp"
-#include "browser/offline_notice.hpp"
-#include "browser/page_recovery.hpp"
 
 #include <functional>
 #include <memory>
@@ -25,8 +25,8 @@ public:
     static Result<std::unique_ptr<Program>> start(GtkApplication* app,
                                                   std::function<void()> before_restart);
 
-    Program(GtkApplication* app, std::string key, std::string url, const std::string& extension,
-            std::function<void()> before_restart);
+    Program(GtkApplication* app, std::string key, const std::string& url,
+            const std::string& extension, std::function<void()> before_restart);
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
