@@ -61,7 +61,7 @@ std::string zoom_key_file(double level) {
     gsize length = 0;
     std::unique_ptr<char, decltype(&g_free)> data(g_key_file_to_data(file.get(), &length, nullptr),
                                                   g_free);
-    return std::string(data.get(), length);
+    return {data.get(), length};
 }
 
 } // namespace tovrin::shell

@@ -86,8 +86,11 @@ struct Boxes : MessageBoxes {
             open_prompt = std::move(done);
             return settled.set_value();
         }
-        done(answer);
-        if (!answer)
+        // Read once: an accepted update settles on another thread, and the test may then
+        // reset these boxes.
+        const bool yes = answer;
+        done(yes);
+        if (!yes)
             settled.set_value();
     }
     void warn(const std::string& title, const std::string& text) override {
