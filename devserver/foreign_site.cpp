@@ -40,7 +40,7 @@ std::string frame_page(const std::string& name, const std::string& next) {
         html += std::string("<div onclick=\"top.location.href = location.origin + "
                             "'/nav/frame-script'\"") +
                 area + ">top</div>";
-    html += "<script>parent.postMessage({foreign: \"" + name + "\"}, \"*\");";
+    html += R"(<script>parent.postMessage({foreign: ")" + name + R"("}, "*");)";
     if (!next.empty())
         html += "setTimeout(function () { location.href = \"/frame/" + next + "\"; }, 100);";
     return html + "</script></body></html>";

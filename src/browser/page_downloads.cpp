@@ -1,10 +1,10 @@
 #include "browser/page_downloads.hpp"
 
+#include "browser/download_name.hpp"
 #include "core/log.hpp"
 #include "core/progress.hpp"
 #include "platform/dirs.hpp"
 #include "platform/new_file.hpp"
-#include "browser/download_name.hpp"
 
 #include <optional>
 #include <unistd.h>
@@ -29,7 +29,7 @@ PageDownload& state_of(WebKitDownload* download) {
 }
 
 fs::path part_of(const fs::path& file) {
-    return fs::path(file.string() + std::string(partial_suffix));
+    return {file.string() + std::string(partial_suffix)};
 }
 
 // Neither the name nor its partial file may exist, unless that partial file is `own`.
