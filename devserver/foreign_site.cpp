@@ -50,14 +50,14 @@ std::string frame_page(const std::string& name, const std::string& next) {
         " style=\"display:block;width:300px;height:200px;background:#9cf\"";
     std::string html = "<!doctype html><html><body style=\"margin:0\">";
     if (name == "top")
-        html += std::string("<a target=\"_top\" href=\"/nav/frame-top\"") + area + ">top</a>";
+        html += std::string(R"(<a target="_top" href="/nav/frame-top")") + area + ">top</a>";
     if (name == "top-script")
         html += std::string("<div onclick=\"top.location.href = location.origin + "
                             "'/nav/frame-script'\"") +
                 area + ">top</div>";
     if (name == "asks")
         return html + asks_script + "</body></html>";
-    html += "<script>parent.postMessage({foreign: \"" + name + "\"}, \"*\");";
+    html += R"(<script>parent.postMessage({foreign: ")" + name + R"("}, "*");)";
     if (!next.empty())
         html += "setTimeout(function () { location.href = \"/frame/" + next + "\"; }, 100);";
     return html + "</script></body></html>";

@@ -65,7 +65,7 @@ httplib::Server* running = nullptr;
 void trickle(httplib::Response& res, const std::string& body, int seconds, bool break_off) {
     constexpr size_t slices = 40;
     const size_t slice = std::max<size_t>(1, body.size() / slices);
-    const auto pause = std::chrono::milliseconds(seconds * 1000 / slices);
+    const auto pause = std::chrono::milliseconds(static_cast<size_t>(seconds) * 1000 / slices);
     res.set_content_provider(
         body.size(), "application/gzip",
         [&body, slice, pause, break_off](size_t offset, size_t, httplib::DataSink& sink) {
@@ -186,8 +186,9 @@ int main(int argc, char** argv) {
     }
 
     running = &server;
-    std::signal(SIGTERM, [](int) { running->stop(); });
-    std::signal(SIGINT, [](int) { running->stop(); });
+    for (int sig : {SIGTERM, SIGINT})
+        if (std::signal(sig, [](int) { running->stop(); }) == SIG_ERR)
+            return 1;
     if (!server.bind_to_port("127.0.0.1", opts.port)) {
         std::cerr << "devserver: port " << opts.port << " is taken\n";
         return 1;

@@ -59,11 +59,11 @@ json cut(const Setup& setup, const json& req) {
     auto input = inside(setup, req, "input");
     auto output = inside(setup, req, "output");
     if (!input || !output)
-        return failure("cut: \"input\" and \"output\" must be paths inside the folder");
+        return failure(R"(cut: "input" and "output" must be paths inside the folder)");
     std::string start = seconds_text(req.value("start", json())),
                 end = seconds_text(req.value("end", json()));
     if (start.empty() || end.empty())
-        return failure("cut: \"start\" and \"end\" are required");
+        return failure(R"(cut: "start" and "end" are required)");
     std::string ffmpeg = ffmpeg_path();
     if (ffmpeg.empty())
         return failure("cut: ffmpeg not found");

@@ -19,8 +19,9 @@ std::mutex out_lock;
 void write_line(const tovrin::json& value) {
     std::string line = tovrin::compact(value) + "\n";
     std::lock_guard g(out_lock);
-    ::fwrite(line.data(), 1, line.size(), stdout);
-    ::fflush(stdout);
+    // A write that fails means the window is gone; the runner ends when its input closes.
+    (void)::fwrite(line.data(), 1, line.size(), stdout);
+    (void)::fflush(stdout);
 }
 
 std::string choose_shell() {
@@ -29,6 +30,7 @@ std::string choose_shell() {
 
 } // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): an exception ends the runner; the window sees it
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::cerr << "usage: tovrin-runner bridge|clips ROOT\n";

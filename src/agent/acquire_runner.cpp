@@ -34,7 +34,7 @@ std::string trim(std::string_view text) {
             break;
         end = prev;
     }
-    return std::string(begin, end);
+    return {begin, end};
 }
 
 } // namespace

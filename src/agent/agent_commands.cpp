@@ -17,6 +17,7 @@ Result<fs::path> resolve_folder(Folders& folders, const std::string& id) {
     return folder_root(*path);
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): kept here and copied into the slot
 void relay_to_page(Runner& runner, const std::string& request_id, const json& req, Completion done,
                    std::string closed_text) {
     // The slot holds its own copy of `done`: on a failed relay it is never called.
@@ -49,7 +50,8 @@ std::optional<std::string> find_git_bash() {
     return std::nullopt;
 }
 
-void launch_bridge(Context& ctx, const std::string& id, const fs::path& root, Completion done) {
+void launch_bridge(Context& ctx, const std::string& id, const fs::path& root,
+                   const Completion& done) {
     const unsigned cores = count_processors();
     {
         std::lock_guard g(ctx.agent.runners_lock);
@@ -88,9 +90,8 @@ void agent_start(Context& ctx, Call& call, Completion done) {
     auto root = resolve_folder(ctx.folders, id);
     if (!root)
         return done(fail(root.error()));
-    ctx.runtime.start_serialised([&ctx, id, root = *root, done = std::move(done)]() mutable {
-        launch_bridge(ctx, id, root, std::move(done));
-    });
+    ctx.runtime.start_serialised(
+        [&ctx, id, root = *root, done = std::move(done)] { launch_bridge(ctx, id, root, done); });
 }
 
 void agent_call(Context& ctx, Call& call, Completion done) {
@@ -102,6 +103,7 @@ void agent_call(Context& ctx, Call& call, Completion done) {
     relay_to_page(*it->second, request_id, call.value("req"), std::move(done), "agent stopped");
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): a row's body takes `done` by value
 void agent_stop(Context& ctx, Call& call, Completion done) {
     stop_runner(ctx.agent, call.str("id"));
     done(Reply::value(nullptr));

@@ -44,7 +44,7 @@ ordered_json clips_result(const ClipsFolder& f, unsigned cores) {
     return r;
 }
 
-void launch_clips(Context& ctx, const ClipsFolder& folder, unsigned cores, Completion done) {
+void launch_clips(Context& ctx, const ClipsFolder& folder, unsigned cores, const Completion& done) {
     {
         std::lock_guard g(ctx.agent.clips_lock);
         if (ctx.agent.clips && runner_alive(*ctx.agent.clips))
@@ -93,9 +93,8 @@ void agent_clips_start(Context& ctx, Call& call, Completion done) {
         folder = std::move(*made);
     }
     const unsigned cores = count_processors();
-    ctx.runtime.start_serialised([&ctx, folder, cores, done = std::move(done)]() mutable {
-        launch_clips(ctx, folder, cores, std::move(done));
-    });
+    ctx.runtime.start_serialised(
+        [&ctx, folder, cores, done = std::move(done)] { launch_clips(ctx, folder, cores, done); });
 }
 
 void agent_clips_call(Context& ctx, Call& call, Completion done) {
@@ -107,6 +106,7 @@ void agent_clips_call(Context& ctx, Call& call, Completion done) {
                   "clips stopped");
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): a row's body takes `done` by value
 void agent_clips_stop(Context& ctx, Call&, Completion done) {
     std::unique_ptr<Runner> runner;
     {

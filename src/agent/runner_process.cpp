@@ -197,7 +197,7 @@ runner_environment(std::vector<std::string> env, const std::vector<std::string>&
 
 namespace {
 
-void output_reader(LineReader reader, std::shared_ptr<PendingCalls> pending, pid_t pid) {
+void output_reader(LineReader reader, const std::shared_ptr<PendingCalls>& pending, pid_t pid) {
     std::string line;
     while (reader.read_line(line) && valid_utf8(line))
         if (auto answer = runner_answer(line))

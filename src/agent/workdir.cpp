@@ -54,6 +54,7 @@ std::string clean_task_name(std::string_view name) {
     return out.empty() ? default_task_name : out;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): a row's body takes `done` by value
 void agent_workdir(Context& ctx, Call& call, Completion done) {
     auto base = platform::downloads_dir();
     if (!base)

@@ -22,7 +22,7 @@ std::optional<int> read_command_line(int& argc, char**& argv) {
     g_option_context_add_group(context.get(), gtk_get_option_group(FALSE));
     GError* error = nullptr;
     if (!g_option_context_parse(context.get(), &argc, &argv, &error)) {
-        std::fprintf(stderr, "%s: %s\n", g_get_prgname(), error->message);
+        g_printerr("%s: %s\n", g_get_prgname(), error->message);
         g_error_free(error);
         return 2;
     }

@@ -46,11 +46,11 @@ Result<std::unique_ptr<Program>> Program::start(GtkApplication* app,
     auto extension = shell::install_page_extension();
     if (!extension)
         return fail(extension.error());
-    return std::make_unique<Program>(app, std::move(*key), std::move(url), *extension,
+    return std::make_unique<Program>(app, std::move(*key), url, *extension,
                                      std::move(before_restart));
 }
 
-Program::Program(GtkApplication* app, std::string key, std::string url,
+Program::Program(GtkApplication* app, std::string key, const std::string& url,
                  const std::string& extension, std::function<void()> before_restart)
     : folders_(std::move(key), load_folders(folders_file_path()), folders_file_path()),
       agent_(std::make_unique<AgentState>()),

@@ -30,8 +30,8 @@ public:
     static Result<std::unique_ptr<Program>> start(GtkApplication* app,
                                                   std::function<void()> before_restart);
 
-    Program(GtkApplication* app, std::string key, std::string url, const std::string& extension,
-            std::function<void()> before_restart);
+    Program(GtkApplication* app, std::string key, const std::string& url,
+            const std::string& extension, std::function<void()> before_restart);
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 

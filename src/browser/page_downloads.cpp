@@ -29,7 +29,7 @@ PageDownload& state_of(WebKitDownload* download) {
 }
 
 fs::path part_of(const fs::path& file) {
-    return fs::path(file.string() + std::string(partial_suffix));
+    return {file.string() + std::string(partial_suffix)};
 }
 
 // Neither the name nor its partial file may exist, unless that partial file is `own`.

@@ -34,10 +34,9 @@ double zoom_in(double level) {
 }
 
 double zoom_out(double level) {
-    for (auto it = steps.rbegin(); it != steps.rend(); ++it)
-        if (*it < level - same)
-            return *it;
-    return steps.front();
+    auto lower = std::find_if(steps.rbegin(), steps.rend(),
+                              [&](double step) { return step < level - same; });
+    return lower != steps.rend() ? *lower : steps.front();
 }
 
 double zoom_from_key_file(std::string_view text) {
@@ -62,7 +61,7 @@ std::string zoom_key_file(double level) {
     gsize length = 0;
     std::unique_ptr<char, decltype(&g_free)> data(g_key_file_to_data(file.get(), &length, nullptr),
                                                   g_free);
-    return std::string(data.get(), length);
+    return {data.get(), length};
 }
 
 } // namespace tovrin::shell

@@ -31,14 +31,15 @@ std::string lossy_utf8(std::string_view bytes) {
 }
 
 std::optional<std::string> env_text(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = std::getenv(name); // NOLINT(concurrency-mt-unsafe): nothing calls setenv
     if (!v || !valid_utf8(v))
         return std::nullopt;
     return std::string(v);
 }
 
 bool dev_mode() {
-    const char* v = std::getenv("TOVRIN_DEV");
+    const char* v =
+        std::getenv("TOVRIN_DEV"); // NOLINT(concurrency-mt-unsafe): nothing calls setenv
     return v && std::string_view(v) == "1";
 }
 

@@ -1,7 +1,7 @@
 #include "core/progress.hpp"
 
 #include <array>
-#include <cstdio>
+#include <charconv>
 
 namespace tovrin {
 
@@ -12,9 +12,10 @@ std::atomic<uint64_t> next_id{1};
 
 // One decimal with a comma, as Russian writes it.
 std::string one_decimal(double value) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f", value);
-    std::string s(buf);
+    std::array<char, 32> buf{};
+    const auto written =
+        std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, 1);
+    std::string s(buf.data(), written.ptr);
     if (auto dot = s.find('.'); dot != std::string::npos)
         s[dot] = ',';
     return s;

@@ -38,7 +38,7 @@ void folder_walk(Context& ctx, Call& call, Completion done) {
     // Parts large enough that their messages cost little beside their parse.
     std::optional<WalkParts> parts;
     if (call.parts())
-        parts = WalkParts{256 * 1024, call.parts()};
+        parts = WalkParts{size_t{256} * 1024, call.parts()};
     ctx.runtime.blocking([path = *path, ignore = call.strings("ignore"),
                           secret = call.strings("secretDirs"), helpers, parts = std::move(parts),
                           done = std::move(done)] {

@@ -1,7 +1,7 @@
 #include "folder/last_used.hpp"
 
-#include <cstdio>
 #include <ctime>
+#include <string>
 
 namespace tovrin {
 
@@ -17,14 +17,14 @@ std::string last_used_text(std::chrono::year_month_day used, std::chrono::year_m
         return "вчера";
     if (days <= month_days)
         return std::to_string(days) + " дн. назад";
-    char date[16];
-    std::snprintf(date, sizeof date, "%02u.%02u.%04d", static_cast<unsigned>(used.day()),
-                  static_cast<unsigned>(used.month()), static_cast<int>(used.year()));
-    return date;
+    auto two_digits = [](unsigned v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+    return two_digits(static_cast<unsigned>(used.day())) + "." +
+           two_digits(static_cast<unsigned>(used.month())) + "." +
+           std::to_string(static_cast<int>(used.year()));
 }
 
 std::chrono::year_month_day local_day(uint64_t ms) {
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    const auto seconds = static_cast<std::time_t>(ms / 1000);
     std::tm tm{};
     localtime_r(&seconds, &tm);
     return std::chrono::year_month_day{std::chrono::year(tm.tm_year + 1900),

@@ -12,7 +12,7 @@ inline constexpr uint64_t READ_FILE_LIMIT = 52428800;
 inline constexpr uint64_t READ_TOTAL_LIMIT = 67108864;
 
 // Files at least this large may go to the receiver as descriptors.
-inline constexpr uint64_t PASS_FILE_FROM = 64 * 1024;
+inline constexpr uint64_t PASS_FILE_FROM = uint64_t{64} * 1024;
 // At most this many descriptors go with one answer; later files are copied.
 inline constexpr size_t PASS_FILES_MAX = 64;
 

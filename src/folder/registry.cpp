@@ -74,7 +74,7 @@ size_t Folders::forget_many(const std::vector<std::string>& ids) {
 Folders::Subscription Folders::on_change(std::function<void()> listener) {
     std::lock_guard g(listeners_lock_);
     listeners_[next_listener_] = std::move(listener);
-    return Subscription(this, next_listener_++);
+    return {this, next_listener_++};
 }
 
 Folders::Subscription::~Subscription() {

@@ -13,6 +13,7 @@ void folder_check(Context& ctx, Call& call, Completion done) {
     });
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): a row's body takes `done` by value
 void folder_forget(Context& ctx, Call& call, Completion done) {
     ctx.folders.forget(call.str("id"));
     done(Reply::value(nullptr));

@@ -30,7 +30,7 @@ std::optional<std::vector<std::string>> junk_only(int dirfd) {
     std::unique_ptr<DIR, int (*)(DIR*)> owner(dir, ::closedir);
     ::rewinddir(dir);
     std::vector<std::string> names;
-    while (struct dirent* e = ::readdir(dir)) {
+    while (struct dirent* e = ::readdir(dir)) { // NOLINT(concurrency-mt-unsafe): our own stream
         std::string_view n = e->d_name;
         if (n == "." || n == "..")
             continue;

@@ -38,13 +38,13 @@ void ListedDir::add_file(std::string_view prefix, std::string_view name, uint64_
                          uint64_t mtime_ms) {
     if (!files_.empty())
         files_ += ',';
-    files_ += "{\"path\":\"";
+    files_ += R"({"path":")";
     if (!prefix.empty()) {
         append_escaped(files_, prefix);
         files_ += '/';
     }
     append_escaped(files_, name);
-    files_ += "\",\"size\":";
+    files_ += R"(","size":)";
     append_number(files_, size);
     files_ += ",\"mtime\":";
     append_number(files_, mtime_ms);

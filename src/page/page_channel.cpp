@@ -94,7 +94,7 @@ private:
 
     // A JSON answer larger than this goes alone, in shared memory: the engine parses it
     // straight from there, and the message stays small.
-    static constexpr size_t alone = 64 * 1024;
+    static constexpr size_t alone = size_t{64} * 1024;
 
     static void send(WebKitWebView* view, const std::vector<Ready>& ready, guint64 generation) {
         std::string text;
@@ -267,7 +267,7 @@ std::vector<CallText> split_calls(std::string_view text) {
 }
 
 // Calls larger than this are parsed off the main thread.
-constexpr size_t big_calls = 64 * 1024;
+constexpr size_t big_calls = size_t{64} * 1024;
 
 struct Channel {
     Context& ctx;

@@ -32,7 +32,7 @@ std::string digest_hex(std::string_view bytes) {
     crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     char hex[sizeof digest * 2 + 1];
     sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-    return std::string(hex, 16);
+    return {hex, 16};
 }
 
 std::unexpected<std::string> os_fail(const std::string& what) {
@@ -83,7 +83,7 @@ void remove_strays(int dir) {
     DIR* d = copy ? ::fdopendir(copy.release()) : nullptr;
     if (!d)
         return;
-    while (dirent* e = ::readdir(d)) {
+    while (dirent* e = ::readdir(d)) { // NOLINT(concurrency-mt-unsafe): our own stream
         const std::string_view name = e->d_name;
         if (name != "." && name != ".." && name != module_name)
             ::unlinkat(dir, e->d_name, 0);

@@ -15,7 +15,7 @@ namespace tovrin::platform {
 namespace fs = std::filesystem;
 
 std::optional<fs::path> home_dir() {
-    const char* h = std::getenv("HOME");
+    const char* h = std::getenv("HOME"); // NOLINT(concurrency-mt-unsafe): nothing calls setenv
     if (h && *h)
         return fs::path(h);
     const char* g = g_get_home_dir();
@@ -29,7 +29,7 @@ namespace {
 // The app's folder under an XDG base folder: the variable when absolute, else its default
 // under home.
 std::optional<fs::path> app_dir(const char* variable, const fs::path& under_home) {
-    const char* x = std::getenv(variable);
+    const char* x = std::getenv(variable); // NOLINT(concurrency-mt-unsafe): nothing calls setenv
     if (x && *x == '/')
         return fs::path(x) / config::identifier;
     auto home = home_dir();

@@ -20,11 +20,13 @@ namespace {
 // Writes to a pipe whose reader has gone must fail with EPIPE, not end the process.
 void ignore_sigpipe() {
     static std::once_flag once;
-    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+    // Ignoring a valid signal cannot fail.
+    std::call_once(once, [] { (void)std::signal(SIGPIPE, SIG_IGN); });
 }
 
 std::vector<char*> c_strings(const std::vector<std::string>& v) {
     std::vector<char*> out;
+    out.reserve(v.size() + 1);
     for (const auto& s : v)
         out.push_back(const_cast<char*>(s.c_str()));
     out.push_back(nullptr);
@@ -121,7 +123,7 @@ void reap_later(pid_t pid) {
 
 std::optional<std::filesystem::path> find_on_path(const std::string& name) {
     // GLib falls back to a built-in list when PATH is unset; only PATH counts here.
-    if (!std::getenv("PATH"))
+    if (!std::getenv("PATH")) // NOLINT(concurrency-mt-unsafe): nothing calls setenv
         return std::nullopt;
     gchar* found = g_find_program_in_path(name.c_str());
     if (!found)

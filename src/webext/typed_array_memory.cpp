@@ -15,7 +15,7 @@ void prefer_huge_pages_for_typed_arrays(WebKitFrame* frame, WebKitScriptWorld* w
     std::call_once(once, [frame, world] {
         Ref<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
         Ref<JSCValue> probe(
-            jsc_value_new_typed_array(context.get(), JSC_TYPED_ARRAY_UINT8, 64 * 1024));
+            jsc_value_new_typed_array(context.get(), JSC_TYPED_ARRAY_UINT8, gsize{64} * 1024));
         gsize length = 0;
         const auto at =
             reinterpret_cast<uintptr_t>(jsc_value_typed_array_get_data(probe.get(), &length));
@@ -23,6 +23,7 @@ void prefer_huge_pages_for_typed_arrays(WebKitFrame* frame, WebKitScriptWorld* w
         std::stringstream maps;
         maps << file.rdbuf();
         if (auto range = anonymous_run_around(maps.str(), at))
+            // NOLINTNEXTLINE(performance-no-int-to-ptr): the range is read as numbers from maps
             ::madvise(reinterpret_cast<void*>(range->begin), range->end - range->begin,
                       MADV_HUGEPAGE);
     });

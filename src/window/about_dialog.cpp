@@ -57,6 +57,7 @@ void show_about(GtkWindow* parent) {
     gtk_about_dialog_set_wrap_license(box, TRUE);
     std::vector<std::string> names = libraries();
     std::vector<const char*> list;
+    list.reserve(names.size() + 1);
     for (const auto& n : names)
         list.push_back(n.c_str());
     list.push_back(nullptr);

@@ -176,7 +176,7 @@ private:
 
 GtkWidget* progress_strip_new() {
     // Download threads may report until the process exits, so the sink is never freed.
-    static Strip* strip = new Strip;
+    static auto* strip = new Strip;
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
     gtk_widget_set_name(box, "tovrin-progress");
     gtk_container_set_border_width(GTK_CONTAINER(box), 6);

@@ -61,8 +61,7 @@ TEST(FoldersFile, DecodesEscapesAndSurrogates) {
 
 TEST(FoldersFile, RendersCompactWithStandardEscaping) {
     EXPECT_EQ(render_folders({}), "{}");
-    FolderMap one{{"id1", {std::string("q\"b\\s\b\f\n\r\t\x01\x1f\x7f Пап", 25), 42}}};
-    one["id1"].path = "q\"b\\s\b\f\n\r\t\x01\x1f\x7f Пап";
+    FolderMap one{{"id1", {"q\"b\\s\b\f\n\r\t\x01\x1f\x7f Пап", 42}}};
     EXPECT_EQ(render_folders(one),
               "{\"id1\":[\"q\\\"b\\\\s\\b\\f\\n\\r\\t\\u0001\\u001f\x7f Пап\",42]}");
 }

@@ -89,8 +89,11 @@ struct Boxes : MessageBoxes {
             open_prompt = std::move(done);
             return settled.set_value();
         }
-        done(answer);
-        if (!answer)
+        // Read once: an accepted update settles on another thread, and the test may then
+        // reset these boxes.
+        const bool yes = answer;
+        done(yes);
+        if (!yes)
             settled.set_value();
     }
     void warn(const std::string& title, const std::string& text) override {
@@ -330,11 +333,12 @@ protected:
 };
 
 TEST_F(Updating, NothingShownWithoutANewerRelease) {
+    // Routes are added before the server runs: its thread reads them unlocked.
+    http.serve("/dl/latest.json", R"({"version":"1.2.8","url":"u","signature":"s"})");
     http.start();
     auto s = setup();
     s.endpoint = "http://127.0.0.1:1/dl/latest.json";
     check_for_update(runtime, s);
-    http.serve("/dl/latest.json", R"({"version":"1.2.8","url":"u","signature":"s"})");
     check_for_update(runtime, setup());
     EXPECT_TRUE(boxes.asked.empty());
     EXPECT_TRUE(boxes.warned.empty());
@@ -389,11 +393,11 @@ TEST_F(Updating, FailuresShowTheMessageAndKeepTheExecutable) {
     for (auto& c : cases) {
         HttpServer server;
         server.serve("/rel/tovrin", release_bytes);
-        server.start();
         server.serve(
             "/dl/latest.json",
             json{{"version", "2.0.0"}, {"url", server.base() + c.file}, {"signature", c.signature}}
                 .dump());
+        server.start();
         boxes = Boxes();
         boxes.answer = true;
         auto s = setup();
