@@ -1,0 +1,5 @@
+# Sourced by the scripts that configure a build folder, from the checkout's top: ccache
+# (from scripts/setup) serves the compiles any build folder of any clone made before, with
+# paths inside the checkout taken relative to it. Read at a folder's first configure.
+export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+export CCACHE_BASEDIR="$PWD"
