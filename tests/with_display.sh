@@ -26,11 +26,13 @@ if ! read -r -t 30 number <"$dir/ready"; then
   cat "$dir/xvfb.log" >&2
   exit 1
 fi
-# The accessibility bus puts its socket in the runtime folder, else in ~/.cache under
-# the display's number, where a run in another mount or network namespace can take it.
+# The accessibility bus puts its socket in the runtime folder, else in the cache folder
+# under the display's number, where a run in another mount or network namespace can take
+# it: this session's bus gets a cache folder of its own. (A runtime folder under /tmp
+# would change what WebKit's sandbox mounts for the page.)
 if ((${#bus[@]})); then
-  mkdir -m 700 "$dir/runtime"
-  export XDG_RUNTIME_DIR="$dir/runtime"
+  mkdir -m 700 "$dir/cache"
+  export XDG_CACHE_HOME="$dir/cache"
 fi
 status=0
 DISPLAY=":$number" "${bus[@]}" "$@" || status=$?

@@ -90,10 +90,11 @@ void DesktopNotifications::withdraw(const std::string& id) {
     auto found = shown_.find(id);
     if (found == shown_.end())
         return;
+    // Before the erase: `id` may be the map's own key.
+    g_application_withdraw_notification(app_, id.c_str());
     g_signal_handlers_disconnect_by_data(found->second, this);
     g_object_unref(found->second);
     shown_.erase(found);
-    g_application_withdraw_notification(app_, id.c_str());
 }
 
 void DesktopNotifications::withdraw_all() {
