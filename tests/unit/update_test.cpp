@@ -475,7 +475,6 @@ TEST_F(Updating, PackageFailuresLeaveNothingBehind) {
     for (auto& c : cases) {
         HttpServer server;
         server.serve("/rel/tovrin.deb", release_bytes);
-        server.start();
         server.serve(
             "/dl/latest.json",
             json{{"version", "2.0.0"},
@@ -483,6 +482,7 @@ TEST_F(Updating, PackageFailuresLeaveNothingBehind) {
                   {{"linux-x86_64-deb",
                     {{"url", server.base() + "/rel/tovrin.deb"}, {"signature", c.signature}}}}}}
                 .dump());
+        server.start();
         boxes = Boxes();
         boxes.answer = true;
         auto s = setup();
