@@ -1,8 +1,10 @@
 """What the end-to-end scripts share to read the running app through AT-SPI."""
+import time
+
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 # The page's own content; the app's native widgets are read apart from it.
 PAGE_ROLES = {Atspi.Role.DOCUMENT_WEB, Atspi.Role.DOCUMENT_FRAME}
@@ -15,4 +17,18 @@ def find_app(name):
         app = desktop.get_child_at_index(i)
         if app is not None and app.get_name() == name:
             return app
+    return None
+
+
+def wait(what, seconds=20):
+    """What `what` gives once it is truthy (a GLib error counts as not yet), else None."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            value = what()
+        except GLib.Error:
+            value = None
+        if value:
+            return value
+        time.sleep(0.1)
     return None

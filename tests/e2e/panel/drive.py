@@ -10,8 +10,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from a11y import PAGE_ROLES, Atspi, find_app  # noqa: E402
-from gi.repository import GLib  # noqa: E402
+from a11y import PAGE_ROLES, Atspi, find_app, wait  # noqa: E402
 
 work, report_path, log_path = sys.argv[1], sys.argv[2], sys.argv[3]
 folders_path = os.path.join(work, "data", "ru.tovrin.app", "folders.json")
@@ -21,19 +20,6 @@ results = []
 def check(name, ok, detail=""):
     results.append((name, bool(ok), detail))
     return ok
-
-
-def wait(what, seconds=20):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        try:
-            value = what()
-        except GLib.Error:
-            value = None
-        if value:
-            return value
-        time.sleep(0.1)
-    return None
 
 
 def app():

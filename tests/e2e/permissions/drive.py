@@ -10,7 +10,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from a11y import PAGE_ROLES, Atspi, find_app  # noqa: E402
+from a11y import PAGE_ROLES, Atspi, find_app, wait  # noqa: E402
 from gi.repository import Gio, GLib  # noqa: E402
 
 bin_dir, work = sys.argv[1], sys.argv[2]
@@ -105,19 +105,6 @@ results = []
 def check(name, ok, detail=""):
     results.append((name, bool(ok), detail))
     return ok
-
-
-def wait(what, seconds=20):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        try:
-            value = what()
-        except GLib.Error:
-            value = None
-        if value:
-            return value
-        time.sleep(0.1)
-    return None
 
 
 def lines(path):
