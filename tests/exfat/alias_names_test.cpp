@@ -12,30 +12,14 @@
 
 using namespace tovrin;
 using tovrin::test::App;
+using tovrin::test::decode_read_answer;
 using tovrin::test::read_text;
 using tovrin::test::TempDir;
+using tovrin::test::tree_of;
 using tovrin::test::write_text;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Every entry under `dir` with its type and contents.
-std::map<std::string, std::string> tree_of(const fs::path& dir) {
-    std::map<std::string, std::string> out;
-    for (auto& e : fs::recursive_directory_iterator(dir)) {
-        std::string rel = fs::relative(e.path(), dir);
-        out[rel] = e.is_directory() ? "dir" : "file:" + read_text(e.path());
-    }
-    return out;
-}
-
-// The record of path `i` in a folder_read answer: its length, or nullopt when refused.
-std::optional<uint64_t> read_record(std::string_view answer, size_t i) {
-    uint64_t v = 0;
-    for (size_t b = 0; b < 8; ++b)
-        v |= uint64_t(static_cast<unsigned char>(answer.at(4 + 8 * i + b))) << (8 * b);
-    return v == ~uint64_t{0} ? std::nullopt : std::optional(v);
-}
 
 // The error text, or what was answered instead of an error.
 std::string error_of(const Outcome& r) {
@@ -110,9 +94,12 @@ TEST_F(ExfatFolder, AliasesOfProtectedNamesAreRefusedAndTheImageStaysUntouched) 
                                             "README.md"};
     auto answer = read(reads);
     ASSERT_TRUE(answer && answer->binary);
+    const auto files = decode_read_answer(answer->bytes.view()).files;
+    ASSERT_EQ(files.size(), reads.size());
     for (size_t i = 0; i + 1 < reads.size(); ++i)
-        EXPECT_EQ(read_record(answer->bytes.view(), i), std::nullopt) << "read " << reads[i];
-    EXPECT_EQ(read_record(answer->bytes.view(), reads.size() - 1), 6u) << "plain reads still work";
+        EXPECT_EQ(files[i], std::nullopt) << "read " << reads[i];
+    ASSERT_TRUE(files.back()) << "plain reads still work";
+    EXPECT_EQ(files.back()->size(), 6u) << "plain reads still work";
 
     // The commands themselves work on the image: a plain file comes and goes.
     EXPECT_EQ(write("notes/todo.md", "x")->data, "null");

@@ -4,6 +4,8 @@
 #include "commands/table.hpp"
 #include "core/token.hpp"
 
+#include <gtest/gtest.h>
+
 namespace tovrin::test {
 
 void FakeDialog::choose_folder(const std::string& title, std::function<void(Chosen)> done) {
@@ -60,6 +62,28 @@ json App::args(json extra) const {
 
 std::string App::register_dir(const std::filesystem::path& dir) {
     return *folders.register_folder(dir.string());
+}
+
+ReadAnswer decode_read_answer(std::string_view b) {
+    auto u = [&](size_t at, int n) {
+        uint64_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v |= uint64_t(static_cast<unsigned char>(b.at(at + i))) << (8 * i);
+        return v;
+    };
+    size_t n = u(0, 4), off = 4 + 8 * n;
+    ReadAnswer a;
+    for (size_t i = 0; i < n; ++i) {
+        uint64_t len = u(4 + 8 * i, 8);
+        if (len == ~uint64_t{0}) {
+            a.files.push_back(std::nullopt);
+        } else {
+            a.files.push_back(std::string(b.substr(off, len)));
+            off += len;
+        }
+    }
+    EXPECT_EQ(off, b.size());
+    return a;
 }
 
 } // namespace tovrin::test

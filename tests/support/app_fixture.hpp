@@ -12,6 +12,9 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 namespace tovrin::test {
 
@@ -49,5 +52,11 @@ struct App {
     FakeDialog dialog;
     Context ctx;
 };
+
+// A folder_read answer taken apart: each file's bytes, nullopt where it was refused.
+struct ReadAnswer {
+    std::vector<std::optional<std::string>> files;
+};
+ReadAnswer decode_read_answer(std::string_view bytes);
 
 } // namespace tovrin::test

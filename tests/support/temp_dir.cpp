@@ -38,4 +38,18 @@ std::string read_text(const fs::path& p) {
     return ss.str();
 }
 
+std::map<std::string, std::string> tree_of(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> out;
+    for (auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+        std::string rel = std::filesystem::relative(e.path(), dir);
+        if (e.is_symlink())
+            out[rel] = "link:" + std::filesystem::read_symlink(e.path()).string();
+        else if (e.is_directory())
+            out[rel] = "dir";
+        else
+            out[rel] = "file:" + read_text(e.path());
+    }
+    return out;
+}
+
 } // namespace tovrin::test

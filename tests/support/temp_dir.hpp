@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace tovrin::test {
@@ -20,5 +21,8 @@ private:
 
 void write_text(const std::filesystem::path& p, const std::string& text);
 std::string read_text(const std::filesystem::path& p);
+// Every entry under `dir` by relative path: "dir", "file:CONTENTS" or "link:TARGET" (links
+// are not followed).
+std::map<std::string, std::string> tree_of(const std::filesystem::path& dir);
 
 } // namespace tovrin::test

@@ -10,38 +10,13 @@
 
 using namespace tovrin;
 using tovrin::test::App;
+using tovrin::test::decode_read_answer;
 using tovrin::test::read_text;
 using tovrin::test::TempDir;
 using tovrin::test::write_text;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ReadAnswer {
-    std::vector<std::optional<std::string>> files; // nullopt: refused
-};
-
-ReadAnswer decode(std::string_view b) {
-    auto u = [&](size_t at, int n) {
-        uint64_t v = 0;
-        for (int i = 0; i < n; ++i)
-            v |= uint64_t(static_cast<unsigned char>(b.at(at + i))) << (8 * i);
-        return v;
-    };
-    size_t n = u(0, 4), off = 4 + 8 * n;
-    ReadAnswer a;
-    for (size_t i = 0; i < n; ++i) {
-        uint64_t len = u(4 + 8 * i, 8);
-        if (len == ~uint64_t{0}) {
-            a.files.push_back(std::nullopt);
-        } else {
-            a.files.push_back(std::string(b.substr(off, len)));
-            off += len;
-        }
-    }
-    EXPECT_EQ(off, b.size());
-    return a;
-}
 
 class FolderFiles : public ::testing::Test {
 protected:
@@ -104,7 +79,7 @@ TEST_F(FolderFiles, ReadBatchWithRefusals) {
                    "secrets", ".env.example", "link.txt", "linkdir/b.bin", "d", "missing",
                    "a.txt/x", "../proj/a.txt", "fifo", "CON"});
     ASSERT_TRUE(r && r->binary);
-    auto a = decode(r->bytes.view());
+    auto a = decode_read_answer(r->bytes.view());
     std::vector<std::optional<std::string>> want = {
         "alpha",      std::nullopt, std::string("\0\1\2", 3),
         "",           "[core]",     std::nullopt,
@@ -126,13 +101,14 @@ TEST_F(FolderFiles, ReadLimits) {
     write_text(root / "small", "s");
     for (bool pass_files : {false, true}) {
         SCOPED_TRACE(pass_files ? "files passed open" : "files copied");
-        auto a = decode(whole(read({"exact", "over", "small"}, pass_files)->bytes));
+        auto a = decode_read_answer(whole(read({"exact", "over", "small"}, pass_files)->bytes));
         ASSERT_TRUE(a.files[0]);
         EXPECT_EQ(a.files[0]->size(), READ_FILE_LIMIT);
         EXPECT_FALSE(a.files[1]);
         // Total: 50 MiB + 10 MiB is under 64 MiB, so a third file is still read and
         // carries the total past the limit; after that, everything is refused.
-        auto b = decode(whole(read({"exact", "ten", "ten", "small"}, pass_files)->bytes));
+        auto b =
+            decode_read_answer(whole(read({"exact", "ten", "ten", "small"}, pass_files)->bytes));
         EXPECT_TRUE(b.files[0] && b.files[1] && b.files[2]);
         EXPECT_FALSE(b.files[3]);
     }
@@ -198,7 +174,7 @@ TEST_F(FolderFiles, OneCopyReadOfAFileThatChangesAfterTheCheck) {
         EXPECT_EQ(whole(passed->bytes), "error: " + std::string(file_changed));
         // What the page then asks for: the same read with the files copied here, its
         // records the bytes actually read.
-        auto again = decode(whole(read({"log", "after"}, false)->bytes));
+        auto again = decode_read_answer(whole(read({"log", "after"}, false)->bytes));
         ASSERT_EQ(again.files.size(), 2u);
         ASSERT_TRUE(again.files[0] && again.files[1]);
         EXPECT_EQ(again.files[0]->size(), c.length_after);
@@ -379,7 +355,7 @@ TEST_F(FolderFiles, OtherSpellingsOfTableNamesAreRefusedByEveryCommand) {
     ASSERT_TRUE(r && r->binary);
     std::vector<std::optional<std::string>> want = {std::nullopt, std::nullopt, std::nullopt,
                                                     std::nullopt, "ref"};
-    EXPECT_EQ(decode(r->bytes.view()).files, want);
+    EXPECT_EQ(decode_read_answer(r->bytes.view()).files, want);
     for (const char* path : {".GIT/hooks/pre-commit", "GIT~1/HEAD", "Node_Modules/x.txt",
                              ".SSH/known_hosts", "x/.Docker./config.json"}) {
         EXPECT_EQ(write(path, "planted").error(), "blocked") << path;

@@ -24,25 +24,11 @@ using tovrin::test::read_text;
 using tovrin::test::stress_figure;
 using tovrin::test::stress_size;
 using tovrin::test::TempDir;
+using tovrin::test::tree_of;
 using tovrin::test::write_text;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Every entry under `dir` with its type and contents, links not followed.
-std::map<std::string, std::string> tree_of(const fs::path& dir) {
-    std::map<std::string, std::string> out;
-    for (auto& e : fs::recursive_directory_iterator(dir)) {
-        std::string rel = fs::relative(e.path(), dir);
-        if (e.is_symlink())
-            out[rel] = "link:" + fs::read_symlink(e.path()).string();
-        else if (e.is_directory())
-            out[rel] = "dir";
-        else
-            out[rel] = "file:" + read_text(e.path());
-    }
-    return out;
-}
 
 long count_marker(std::string_view text, std::string_view marker) {
     long n = 0;
