@@ -3,3 +3,6 @@
 # paths inside the checkout taken relative to it. Read at a folder's first configure.
 export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
 export CCACHE_BASEDIR="$PWD"
+# With -g the build folder is part of the hash unless told otherwise; debug info then names
+# the folder of the first build, which matters to nobody debugging a cache hit's object.
+export CCACHE_NOHASHDIR=true
