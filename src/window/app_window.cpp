@@ -48,21 +48,19 @@ MainWindow create_main_window(GtkApplication* app, WebKitWebContext* web,
 
     GtkWidget* window = gtk_application_window_new(app);
     gtk_window_set_title(GTK_WINDOW(window), "Tovrin");
+    gtk_window_set_titlebar(GTK_WINDOW(window), header_bar_new());
     // Size, state, style and icon as the desktop gives them.
     keep_window_state(GTK_WINDOW(window));
-    tovrin_icons_register_resource();
-    GdkGeometry hints{};
-    hints.min_width = min_window_size.width;
-    hints.min_height = min_window_size.height;
-    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    tovrin_icons_register_resource();
     gtk_window_set_icon_name(GTK_WINDOW(window), "ru.tovrin.app");
     g_object_set_data_full(
         G_OBJECT(window), "tovrin-color-scheme",
         new ColorSchemeFollower(gtk_settings_get_default()),
         [](gpointer follower) { delete static_cast<ColorSchemeFollower*>(follower); });
-    gtk_window_set_titlebar(GTK_WINDOW(window), header_bar_new());
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    // The minimum is the inside's, below the header bar.
+    gtk_widget_set_size_request(column, min_window_size.width, min_window_size.height);
     gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
     gtk_box_pack_end(GTK_BOX(column), progress_strip_new(), FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(window), column);

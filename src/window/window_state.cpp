@@ -43,8 +43,9 @@ void on_size_allocate(GtkWidget* widget, GdkRectangle*, gpointer data) {
     auto* tracked = static_cast<Tracked*>(data);
     if (tracked->state.maximized || tracked->fullscreen)
         return;
-    gtk_window_get_size(GTK_WINDOW(widget), &tracked->state.size.width,
-                        &tracked->state.size.height);
+    WindowSize size;
+    gtk_window_get_size(GTK_WINDOW(widget), &size.width, &size.height);
+    tracked->state.size = size;
 }
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
@@ -56,6 +57,8 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
 
 void on_destroy(GtkWidget*, gpointer data) {
     const WindowState state = static_cast<Tracked*>(data)->state;
+    if (!state.size)
+        return;
     change_settings([state](std::string_view kept) { return window_state_key_file(kept, state); },
                     "window size");
 }
@@ -73,11 +76,19 @@ std::optional<WindowSize> work_area(GtkWindow* window) {
     return WindowSize{area.width, area.height};
 }
 
+int header_height(GtkWindow* window) {
+    GtkWidget* header = gtk_window_get_titlebar(window);
+    int natural = 0;
+    if (header)
+        gtk_widget_get_preferred_height(header, nullptr, &natural);
+    return natural;
+}
+
 } // namespace
 
 WindowState window_state_from_key_file(std::string_view text) {
     KeyFile file = load(text);
-    WindowState state{default_window_size, false};
+    WindowState state;
     auto width = read_int(file.get(), "width");
     auto height = read_int(file.get(), "height");
     if (width && height && *width > 0 && *height > 0 && *width <= largest && *height <= largest)
@@ -90,27 +101,34 @@ WindowState window_state_from_key_file(std::string_view text) {
 
 std::string window_state_key_file(std::string_view kept, const WindowState& state) {
     KeyFile file = load(kept);
-    g_key_file_set_integer(file.get(), group, "width", state.size.width);
-    g_key_file_set_integer(file.get(), group, "height", state.size.height);
+    if (state.size) {
+        g_key_file_set_integer(file.get(), group, "width", state.size->width);
+        g_key_file_set_integer(file.get(), group, "height", state.size->height);
+    }
     g_key_file_set_boolean(file.get(), group, "maximized", state.maximized);
     gsize length = 0;
     g_autofree char* data = g_key_file_to_data(file.get(), &length, nullptr);
     return {data, length};
 }
 
-WindowSize fit_to_work_area(WindowSize size, WindowSize work_area) {
-    auto fit = [](int wanted, int area, int least) {
-        return std::max(area > 0 ? std::min(wanted, area) : wanted, least);
+WindowSize opening_size(std::optional<WindowSize> kept, WindowSize work_area, int header) {
+    WindowSize room{work_area.width, work_area.height - header};
+    WindowSize wanted = kept.value_or(default_window_size);
+    if (!kept)
+        room = {work_area.width * 9 / 10, work_area.height * 9 / 10 - header};
+    auto fit = [](int size, int space, int least) {
+        return std::max(space > 0 ? std::min(size, space) : size, least);
     };
-    return {fit(size.width, work_area.width, min_window_size.width),
-            fit(size.height, work_area.height, min_window_size.height)};
+    return {fit(wanted.width, room.width, min_window_size.width),
+            fit(wanted.height, room.height, min_window_size.height)};
 }
 
 void keep_window_state(GtkWindow* window) {
     auto* tracked = new Tracked{window_state_from_key_file(read_settings())};
-    if (auto area = work_area(window))
-        tracked->state.size = fit_to_work_area(tracked->state.size, *area);
-    gtk_window_set_default_size(window, tracked->state.size.width, tracked->state.size.height);
+    const WindowSize area = work_area(window).value_or(WindowSize{});
+    const WindowSize size = opening_size(tracked->state.size, area, header_height(window));
+    tracked->state.size = size;
+    gtk_window_set_default_size(window, size.width, size.height);
     if (tracked->state.maximized)
         gtk_window_maximize(window);
     // The window owns what it tracks; its handlers go with it.
