@@ -35,6 +35,8 @@ GtkWidget* create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 
 MainWindow create_main_window(GtkApplication* app, WebKitWebContext* web,
                               const std::string& bridge_script) {
+    // Before anything loads the icon theme, which reads the resources' icons as it loads.
+    tovrin_icons_register_resource();
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     add_bridge(ucm, bridge_script);
     WebKitSettings* settings = guarded_settings();
@@ -52,7 +54,6 @@ MainWindow create_main_window(GtkApplication* app, WebKitWebContext* web,
     // Size, state, style and icon as the desktop gives them.
     keep_window_state(GTK_WINDOW(window));
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-    tovrin_icons_register_resource();
     gtk_window_set_icon_name(GTK_WINDOW(window), "ru.tovrin.app");
     g_object_set_data_full(
         G_OBJECT(window), "tovrin-color-scheme",

@@ -31,10 +31,14 @@ settings="$XDG_CONFIG_HOME/ru.tovrin.app/page.ini"
 
 window_manager
 settings_portal
-"$bin/tovrin-devserver" --port 3100 --static "$here/desktop" --report "$report" \
-  >"$work/devserver.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do curl -sf -o /dev/null http://localhost:3100/ && break; sleep 0.1; done
+start_devserver() {
+  "$bin/tovrin-devserver" --port 3100 --static "$here/desktop" --report "$report" \
+    >>"$work/devserver.log" 2>&1 &
+  devserver=$!
+  pids+=("$devserver")
+  for _ in $(seq 100); do curl -sf -o /dev/null http://localhost:3100/ && break; sleep 0.1; done
+}
+start_devserver
 
 failures=0
 check() { # name command...
@@ -60,15 +64,19 @@ reaches() { # event count seconds
   return 1
 }
 
-# start_app [VAR=VALUE...]: the app with that environment, once its page has loaded.
-start_app() {
-  local loads
-  loads=$(count load)
+# start_window [VAR=VALUE...]: the app with that environment, once its window shows.
+start_window() {
   env "$@" "$bin/tovrin" >>"$log" 2>&1 &
   app=$!
   pids+=("$app")
-  reaches load $((loads + 1)) 30 || { echo "the page did not load"; return 1; }
   window=$(xdotool search --sync --onlyvisible --pid "$app" --name '^Tovrin$' | head -1)
+}
+# start_app [VAR=VALUE...]: the same, once its page has loaded.
+start_app() {
+  local loads
+  loads=$(count load)
+  start_window "$@"
+  reaches load $((loads + 1)) 30 || { echo "the page did not load"; return 1; }
   sleep 0.5
 }
 # Closes the window as the user does (metacity's Alt+F4) and waits for the app to end.
@@ -93,18 +101,30 @@ maximized() { xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZE
 not_maximized() { ! maximized; }
 kept() { grep -qx "$1" "$settings" || { echo "page.ini has no $1:"; cat "$settings"; return 1; }; }
 
-# The header bar's colour: its luminance below or above the middle.
-header_luma() {
-  local x y r g b
+# A pixel's luminance, at X Y from the window's top left corner (from its bottom with a
+# negative Y).
+luma() {
+  local r g b WINDOW X Y WIDTH HEIGHT SCREEN
   eval "$(xdotool getwindowgeometry --shell "$window")"
-  read -r r g b <<<"$(/usr/bin/python3 "$here/desktop/pixel.py" $((X + 40)) $((Y + 12)))"
+  local y=$2
+  ((y < 0)) && y=$((HEIGHT + y))
+  read -r r g b <<<"$(/usr/bin/python3 "$here/desktop/pixel.py" $((X + $1)) $((Y + y)))"
   echo $(((r * 299 + g * 587 + b * 114) / 1000))
 }
-header_is() { # dark|light
-  local luma
-  luma=$(header_luma)
-  if [[ $1 == dark ]]; then ((luma < 128)); else ((luma >= 128)); fi ||
-    { echo "header luminance $luma is not $1"; return 1; }
+is_style() { # dark|light X Y: below or above the middle
+  local l
+  l=$(luma "$2" "$3")
+  if [[ $1 == dark ]]; then ((l < 128)); else ((l >= 128)); fi ||
+    { echo "luminance $l at $2,$3 is not $1"; return 1; }
+}
+header_is() { is_style "$1" 40 12; }
+# The page's background, under the offline notice's text.
+page_shows() { # dark|light
+  for _ in $(seq 50); do
+    is_style "$1" 40 -40 >/dev/null && return 0
+    sleep 0.2
+  done
+  is_style "$1" 40 -40
 }
 page_is() { # dark|light: the page's media query at its last load
   local want=false
@@ -125,9 +145,6 @@ for row in "${style_cases[@]}"; do
   env=(GSETTINGS_BACKEND=memory)
   if [[ $portal != - ]]; then
     color_scheme "$portal"
-    for _ in $(seq 50); do [[ $(portal_color_scheme) == "$(
-      case $portal in prefer-dark) echo 1 ;; prefer-light) echo 2 ;; *) echo 0 ;; esac
-    )" ]] && break; sleep 0.1; done
   else
     mkdir -p "$work/own/glib-2.0/settings"
     printf "[org/gnome/desktop/interface]\ncolor-scheme='%s'\n" "$gsettings" \
@@ -139,6 +156,17 @@ for row in "${style_cases[@]}"; do
   check "$name: the page prefers $style" page_is "$style"
   close_app
 done
+
+# The app's own offline notice takes the window's style.
+kill "$devserver"
+wait "$devserver" 2>/dev/null || true
+for style in dark light; do
+  color_scheme "prefer-$style"
+  start_window GSETTINGS_BACKEND=memory
+  check "the offline notice in a $style window is $style" page_shows "$style"
+  close_app
+done
+start_devserver
 
 # A change while the app runs reaches the header bar and the page within a second.
 color_scheme prefer-light
@@ -165,6 +193,8 @@ inner_is() { # event WIDTHxHEIGHT
 # The first start: the default inside (1280x860), cut to nine tenths of the small screen's
 # work area; the window adds its resize border (5 pixels a side without a compositor).
 start_app
+check "the window has its icon, with none installed" \
+  sh -c "xprop -id $window _NET_WM_ICON | grep -q 'Icon (16 x 16)'"
 check "first start: the default width cut to the work area" test "$(field load width)" -eq $((1366 * 9 / 10))
 check "first start: within nine tenths of the work area's height" fits 1366 $((768 * 9 / 10 + 10))
 # The minimum holds however small the user drags it.

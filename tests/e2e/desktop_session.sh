@@ -2,8 +2,10 @@
 # inside private_session (an X display and a session bus of the test's own).
 #   window_manager            metacity on the display, once it manages windows
 #   color_scheme SCHEME       the desktop's style: default, prefer-dark or prefer-light
+#                             (once the portal runs, returns when the portal tells it)
 #   settings_portal           xdg-desktop-portal with its GTK backend on the session bus,
 #                             reading the style color_scheme writes
+#   portal_color_scheme       what the portal tells applications: 0 none, 1 dark, 2 light
 # The portal's settings live in a keyfile of their own ($work/desktop), apart from the app's.
 
 window_manager() {
@@ -25,6 +27,15 @@ color_scheme() { # default|prefer-dark|prefer-light
   mkdir -p "$dir"
   printf "[org/gnome/desktop/interface]\ncolor-scheme='%s'\n" "$1" >"$dir/keyfile.new"
   mv "$dir/keyfile.new" "$dir/keyfile"
+  [[ -n "${portal_runs:-}" ]] || return 0
+  local want=0 _
+  case $1 in prefer-dark) want=1 ;; prefer-light) want=2 ;; esac
+  for _ in $(seq 50); do
+    [[ "$(portal_color_scheme 2>/dev/null)" == "$want" ]] && return 0
+    sleep 0.1
+  done
+  echo "the portal does not tell $1" >&2
+  return 1
 }
 
 # The backend first, with the keyfile settings, so that the portal finds it on the bus
@@ -41,7 +52,7 @@ settings_portal() {
   portal_owned org.freedesktop.portal.Desktop || return 1
   local _
   for _ in $(seq 100); do
-    portal_color_scheme >/dev/null 2>&1 && return 0
+    portal_color_scheme >/dev/null 2>&1 && portal_runs=1 && return 0
     sleep 0.1
   done
   echo "the settings portal does not answer" >&2
@@ -60,7 +71,6 @@ portal_owned() { # bus name
   return 1
 }
 
-# What the portal tells applications: 0 no preference, 1 dark, 2 light.
 portal_color_scheme() {
   gdbus call --session --dest org.freedesktop.portal.Desktop \
     --object-path /org/freedesktop/portal/desktop \
