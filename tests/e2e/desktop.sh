@@ -69,7 +69,14 @@ start_window() {
   env "$@" "$bin/tovrin" >>"$log" 2>&1 &
   app=$!
   pids+=("$app")
-  window=$(xdotool search --sync --onlyvisible --pid "$app" --name '^Tovrin$' | head -1)
+  # A search meets windows that vanish as it reads them (BadWindow) and ends: try again.
+  for _ in $(seq 200); do
+    window=$(xdotool search --onlyvisible --pid "$app" --name '^Tovrin$' 2>/dev/null | head -1) || true
+    [[ -n $window ]] && return 0
+    sleep 0.1
+  done
+  echo "the app shows no window"
+  return 1
 }
 # start_app [VAR=VALUE...]: the same, once its page has loaded.
 start_app() {
@@ -234,13 +241,14 @@ echo "--- web data"
 # What the previous version left: the engine's default folders under the program's name.
 old_data="$XDG_DATA_HOME/tovrin" new_data="$XDG_DATA_HOME/ru.tovrin.app/web"
 rm -rf "$XDG_DATA_HOME/ru.tovrin.app" "$XDG_CACHE_HOME/ru.tovrin.app"
-mv "$XDG_DATA_HOME/ru.tovrin.app.fixture" "$old_data" 2>/dev/null || true
 /usr/bin/python3 "$here/desktop/old_version.py" "$TOVRIN_DEV_URL?session=before" >>"$log" 2>&1
 check "the old version left its data" test -d "$old_data/localstorage"
 start_app
 check "the page keeps what it stored before the move" test "$(field load kept)" == '"before"'
 check "the data moved to ru.tovrin.app/web" test -d "$new_data/localstorage"
 check "the old folder is gone" test ! -e "$old_data"
+check "the cache moved to ru.tovrin.app/web" \
+  test -d "$XDG_CACHE_HOME/ru.tovrin.app/web" -a ! -e "$XDG_CACHE_HOME/tovrin"
 close_app
 # Once moved, a folder under the old name (an old version run again) is left alone.
 start_app TOVRIN_DEV_URL="$TOVRIN_DEV_URL?session=after"
