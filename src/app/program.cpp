@@ -10,6 +10,7 @@
 #include "page/page_extension.hpp"
 #include "page/resources.hpp"
 #include "page/sandbox.hpp"
+#include "page/web_data.hpp"
 #include "update/update_check.hpp"
 #include "window/header_bar.hpp"
 
@@ -24,7 +25,7 @@ std::string fill_bridge(const std::string& key) {
 }
 
 WebKitWebContext* web_context(const std::string& extension, const permission::Store& answers) {
-    WebKitWebContext* web = webkit_web_context_get_default();
+    WebKitWebContext* web = shell::app_web_context();
     shell::share_notification_answers(web, answers);
     shell::sandbox_web_processes(web);
     shell::use_page_extension(web, extension);

@@ -78,11 +78,15 @@ GtkWidget* find_bar_new(WebKitWebView* view) {
     GtkWidget* entry = gtk_search_entry_new();
     gtk_entry_set_placeholder_text(GTK_ENTRY(entry), "Найти на странице");
     atk_object_set_name(gtk_widget_get_accessible(entry), "Найти на странице");
-    gtk_entry_set_width_chars(GTK_ENTRY(entry), 28);
+    // Narrower when the window is: the bar must not hold it wider than its minimum.
+    gtk_entry_set_width_chars(GTK_ENTRY(entry), 10);
+    gtk_entry_set_max_width_chars(GTK_ENTRY(entry), 28);
     GtkWidget* up = icon_button("go-up-symbolic", "Предыдущее совпадение");
     GtkWidget* down = icon_button("go-down-symbolic", "Следующее совпадение");
     GtkWidget* count = gtk_label_new("");
-    gtk_label_set_width_chars(GTK_LABEL(count), 16);
+    gtk_label_set_width_chars(GTK_LABEL(count), 6);
+    gtk_label_set_max_width_chars(GTK_LABEL(count), 16);
+    gtk_label_set_ellipsize(GTK_LABEL(count), PANGO_ELLIPSIZE_END);
     gtk_label_set_xalign(GTK_LABEL(count), 0);
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
     gtk_box_pack_start(GTK_BOX(row), entry, FALSE, FALSE, 0);

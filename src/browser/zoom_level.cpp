@@ -52,8 +52,10 @@ double zoom_from_key_file(std::string_view text) {
     return clamp_zoom(level);
 }
 
-std::string zoom_key_file(double level) {
+std::string zoom_key_file(std::string_view kept, double level) {
     KeyFile file(g_key_file_new(), g_key_file_free);
+    g_key_file_load_from_data(file.get(), kept.data(), kept.size(), G_KEY_FILE_KEEP_COMMENTS,
+                              nullptr);
     // Three digits are as many as the steps have, and read back as the same level.
     char text[G_ASCII_DTOSTR_BUF_SIZE];
     g_ascii_formatd(text, sizeof text, "%.3g", clamp_zoom(level));

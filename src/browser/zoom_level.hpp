@@ -16,6 +16,7 @@ double clamp_zoom(double level);
 
 // The level kept in the key file's text; the default when it is missing or unreadable.
 double zoom_from_key_file(std::string_view text);
-std::string zoom_key_file(double level);
+// The key file `kept` with `level` in it; its other groups stay as they were.
+std::string zoom_key_file(std::string_view kept, double level);
 
 } // namespace tovrin::shell

@@ -2,16 +2,17 @@
 
 #include "browser/browser_tools.hpp"
 #include "browser/offline_notice.hpp"
+#include "desktop/color_scheme.hpp"
 #include "page/navigation_guard.hpp"
 #include "window/header_bar.hpp"
 #include "window/progress_strip.hpp"
+#include "window/window_state.hpp"
+
+extern "C" void tovrin_icons_register_resource(void);
 
 namespace tovrin::shell {
 
 namespace {
-
-constexpr int default_width = 1280, default_height = 860;
-constexpr int min_width = 380, min_height = 560;
 
 // The bridge goes to every page but the offline notice, which may call no command.
 void add_bridge(WebKitUserContentManager* ucm, std::string_view source) {
@@ -34,6 +35,8 @@ GtkWidget* create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 
 MainWindow create_main_window(GtkApplication* app, WebKitWebContext* web,
                               const std::string& bridge_script) {
+    // Before anything loads the icon theme, which reads the resources' icons as it loads.
+    tovrin_icons_register_resource();
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     add_bridge(ucm, bridge_script);
     WebKitSettings* settings = guarded_settings();
@@ -47,15 +50,18 @@ MainWindow create_main_window(GtkApplication* app, WebKitWebContext* web,
 
     GtkWidget* window = gtk_application_window_new(app);
     gtk_window_set_title(GTK_WINDOW(window), "Tovrin");
-    gtk_window_set_default_size(GTK_WINDOW(window), default_width, default_height);
-    GdkGeometry hints{};
-    hints.min_width = min_width;
-    hints.min_height = min_height;
-    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_titlebar(GTK_WINDOW(window), header_bar_new());
+    // Size, state, style and icon as the desktop gives them.
+    keep_window_state(GTK_WINDOW(window));
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     gtk_window_set_icon_name(GTK_WINDOW(window), "ru.tovrin.app");
-    gtk_window_set_titlebar(GTK_WINDOW(window), header_bar_new());
+    g_object_set_data_full(
+        G_OBJECT(window), "tovrin-color-scheme",
+        new ColorSchemeFollower(gtk_settings_get_default()),
+        [](gpointer follower) { delete static_cast<ColorSchemeFollower*>(follower); });
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    // The minimum is the inside's, below the header bar.
+    gtk_widget_set_size_request(column, min_window_size.width, min_window_size.height);
     gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
     gtk_box_pack_end(GTK_BOX(column), progress_strip_new(), FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(window), column);

@@ -11,8 +11,9 @@ struct MainWindow {
     GtkBox* column = nullptr; // the page, with bars above and below it
 };
 
-// The single window of `app`: title, size, minimum size, centred, the page and its
-// scripts, and the navigation guard. Closing it ends the application. The page is loaded
+// The single window of `app`: title, the kept size and state, minimum size, centred, the
+// desktop's light or dark style, its icon, the page and its scripts, and the navigation
+// guard. Closing it ends the application. The page is loaded
 // by load_page, once the command channel is served.
 MainWindow create_main_window(GtkApplication* app, WebKitWebContext* web,
                               const std::string& bridge_script);

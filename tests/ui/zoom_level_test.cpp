@@ -22,8 +22,8 @@ TEST(ZoomLevel, StepsAndStopsAtTheEnds) {
 
 TEST(ZoomLevel, KeyFileRoundTripsAndRefusesNonsense) {
     for (double level : {0.3, 0.67, 1.0, 1.25, 3.0})
-        EXPECT_DOUBLE_EQ(zoom_from_key_file(zoom_key_file(level)), level);
-    EXPECT_DOUBLE_EQ(zoom_from_key_file(zoom_key_file(7.0)), max_zoom);
+        EXPECT_DOUBLE_EQ(zoom_from_key_file(zoom_key_file("", level)), level);
+    EXPECT_DOUBLE_EQ(zoom_from_key_file(zoom_key_file("", 7.0)), max_zoom);
     struct Case {
         const char* text;
         double expected;
@@ -40,4 +40,10 @@ TEST(ZoomLevel, KeyFileRoundTripsAndRefusesNonsense) {
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(zoom_from_key_file(c.text), c.expected) << c.text;
+}
+
+TEST(ZoomLevel, KeepsTheFilesOtherSettings) {
+    const std::string text = zoom_key_file("[window]\nwidth=900\n[page]\nzoom=2\n", 1.5);
+    EXPECT_DOUBLE_EQ(zoom_from_key_file(text), 1.5);
+    EXPECT_NE(text.find("width=900"), std::string::npos) << text;
 }

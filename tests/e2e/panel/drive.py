@@ -87,7 +87,8 @@ def panel():
 
 
 def window_geometry(name):
-    win = subprocess.run(["xdotool", "search", "--sync", "--name", name],
+    # Shown windows only: GTK's hidden leader window carries the app's title too.
+    win = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", name],
                          capture_output=True, text=True, timeout=30).stdout.split()[0]
     return dict(line.split("=") for line in subprocess.run(
         ["xdotool", "getwindowgeometry", "--shell", win], capture_output=True, text=True).stdout.split())

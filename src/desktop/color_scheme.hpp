@@ -1,0 +1,45 @@
+#pragma once
+// The desktop's light or dark style: the settings portal's `color-scheme`, else GNOME's
+// GSettings key, applied as GTK's dark variant (which the page's `prefers-color-scheme`
+// follows) and followed while the app runs.
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+#include <optional>
+#include <string_view>
+
+namespace tovrin::shell {
+
+enum class ColorScheme { no_preference, prefer_dark, prefer_light };
+
+// The portal's `org.freedesktop.appearance color-scheme` value, however many variants
+// wrap it (older portals answer Read with two); nullopt for anything but a uint32.
+std::optional<ColorScheme> portal_color_scheme(GVariant* value);
+// GSettings' `org.gnome.desktop.interface color-scheme` nick.
+ColorScheme gsettings_color_scheme(std::string_view nick);
+// Whether GTK should take its dark variant; no preference leaves what it had at start.
+bool prefers_dark(ColorScheme scheme, bool at_start);
+
+// Follows the desktop's style from construction until destruction.
+class ColorSchemeFollower {
+public:
+    explicit ColorSchemeFollower(GtkSettings* settings);
+    ~ColorSchemeFollower();
+    ColorSchemeFollower(const ColorSchemeFollower&) = delete;
+    ColorSchemeFollower& operator=(const ColorSchemeFollower&) = delete;
+
+private:
+    bool follow_portal();
+    void follow_gsettings();
+    void apply(ColorScheme scheme);
+    static void on_portal_changed(GDBusConnection*, const char*, const char*, const char*,
+                                  const char*, GVariant* parameters, gpointer self);
+    static void on_gsettings_changed(GSettings* gsettings, const char* key, gpointer self);
+
+    GtkSettings* settings_;
+    bool dark_at_start_ = false;
+    GDBusConnection* bus_ = nullptr;
+    guint subscription_ = 0;
+    GSettings* gsettings_ = nullptr;
+};
+
+} // namespace tovrin::shell
