@@ -55,6 +55,22 @@ json parse(const Outcome& o) {
     return json::parse(o.value().data);
 }
 
+// A runner's pid as the app sees it: inside its pid namespace it has another.
+std::vector<pid_t> processes_of(const fs::path& exe, const fs::path& cwd) {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code a, b;
+        if (fs::read_symlink(e.path() / "exe", a) == fs::canonical(exe) &&
+            fs::read_symlink(e.path() / "cwd", b) == cwd)
+            out.push_back(std::stoi(name));
+    }
+    return out;
+}
+
 } // namespace
 
 TEST_F(Agent, StartCallStop) {
@@ -149,13 +165,11 @@ TEST_F(Agent, CallsRacingARunnersExitAreAnsweredOnce) {
 
 TEST_F(Agent, MisbehavingRunners) {
     ::setenv("FAKE_RUNNER", "plain", 1);
-    ::setenv("FAKE_RUNNER_PIDFILE", (dir / "plain.pid").c_str(), 1);
     EXPECT_EQ(start(id).error(), "tovrin не ответил");
     // The process is left running, with our pipe ends closed.
-    pid_t plain = std::stoi(read_text(dir / "plain.pid"));
-    EXPECT_EQ(::kill(plain, 0), 0);
-    ::kill(plain, SIGKILL);
-    ::unsetenv("FAKE_RUNNER_PIDFILE");
+    auto plain = processes_of(FAKE_RUNNER_BIN, root);
+    ASSERT_EQ(plain.size(), 1u);
+    ::kill(plain[0], SIGKILL);
 
     ::setenv("FAKE_RUNNER", "noshell", 1);
     EXPECT_EQ(parse(start(id))["shell"], "");
