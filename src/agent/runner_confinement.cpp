@@ -200,7 +200,7 @@ Result<ConfinedRunner> start_under_landlock(const RunnerStart& s, const AgentHom
         return fail(child.error());
     ConfinedRunner r{std::move(*child), ConfinementLevel::landlock,
                      "landlock ABI " + std::to_string(abi) + " + seccomp", opened_at_landlock(abi),
-                     {}};
+                     find_git_protection(s.root)};
     r.opened.insert(r.opened.end(), p->ruleset.notes.begin(), p->ruleset.notes.end());
     return r;
 }
