@@ -108,6 +108,21 @@ TEST_F(Agent, StartErrors) {
     EXPECT_EQ(r.error().rfind("не удалось запустить tovrin: ", 0), 0u) << r.error();
 }
 
+TEST_F(Agent, HomeAndItsHiddenFoldersAreRefusedTheDefaultClipsFolderIsNot) {
+    const std::string refused = "не удалось запустить tovrin: агенту нужна папка проекта, а не "
+                                "домашняя или системная папка";
+    fs::create_directories(dir / "home" / ".config" / "x");
+    for (const fs::path& folder : {dir / "home", dir / "home" / ".config" / "x", dir.path()}) {
+        const std::string folder_id = app->register_dir(folder);
+        EXPECT_EQ(start(folder_id).error(), refused) << folder;
+        EXPECT_EQ(app->invoke("agent_clips_start", app->args({{"id", folder_id}})).error(), refused)
+            << folder;
+    }
+    auto clips = app->invoke("agent_clips_start", app->args());
+    ASSERT_TRUE(clips) << clips.error();
+    EXPECT_EQ(parse(clips)["root"], (dir / "home" / "Tovrin" / "Нарезки").string());
+}
+
 TEST_F(Agent, AliveRunnerKeptExitedReplaced) {
     ASSERT_TRUE(start(id));
     pid_t first = runner_pid(id);
