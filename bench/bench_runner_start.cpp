@@ -44,11 +44,12 @@ Started start(bool confined, const std::string& root) {
 }
 
 double start_to_hello_ms(bool confined, const std::string& root) {
-    return bench::median_seconds(20, [&] {
-               auto s = start(confined, root);
-               (void)read_line(s.child.stdout_fd.get());
-               platform::kill_and_reap(s.child.pid);
-           }) *
+    return bench::median_seconds(20,
+                                 [&] {
+                                     auto s = start(confined, root);
+                                     (void)read_line(s.child.stdout_fd.get());
+                                     platform::kill_and_reap(s.child.pid);
+                                 }) *
            1e3;
 }
 
@@ -97,12 +98,15 @@ int main() {
     GitProtection found;
     const double search =
         bench::median_seconds(5, [&] { found = find_git_protection(root); }) * 1e3;
-    const double find = bench::median_seconds(5, [&] {
-                            platform::SpawnOptions o;
-                            o.argv = {"/usr/bin/find", root.string(), "-type", "d", "-name", ".git"};
-                            platform::wait_exit(platform::spawn(o)->pid);
-                        }) *
-                        1e3;
+    const double find =
+        bench::median_seconds(5,
+                              [&] {
+                                  platform::SpawnOptions o;
+                                  o.argv = {"/usr/bin/find", root.string(), "-type", "d",
+                                            "-name",         ".git"};
+                                  platform::wait_exit(platform::spawn(o)->pid);
+                              }) *
+        1e3;
     bench::report("repository search, 10 000 folders", search, find, "ms",
                   "(find -type d -name .git; " + std::to_string(found.git_dirs.size()) +
                       " repositories)");

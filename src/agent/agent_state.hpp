@@ -64,8 +64,8 @@ private:
 // written or fails) but does not end the process.
 class Runner {
 public:
-    Runner(pid_t pid, UniqueFd input, std::shared_ptr<PendingCalls> pending,
-           ConfinementLevel level, GitProtection git)
+    Runner(pid_t pid, UniqueFd input, std::shared_ptr<PendingCalls> pending, ConfinementLevel level,
+           GitProtection git)
         : pid_(pid), input_(std::make_shared<RunnerInput>(std::move(input))),
           pending_(std::move(pending)), level_(level), git_(std::move(git)) {}
 

@@ -11,10 +11,18 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::array desktop_variables = {
-    "DBUS_SESSION_BUS_ADDRESS", "DISPLAY",          "WAYLAND_DISPLAY",
-    "XAUTHORITY",               "SSH_AUTH_SOCK",    "SSH_AGENT_PID",
-    "GPG_AGENT_INFO",           "SESSION_MANAGER",  "AT_SPI_BUS_ADDRESS",
-    "GNOME_KEYRING_CONTROL",    "PULSE_SERVER",     "DESKTOP_STARTUP_ID",
+    "DBUS_SESSION_BUS_ADDRESS",
+    "DISPLAY",
+    "WAYLAND_DISPLAY",
+    "XAUTHORITY",
+    "SSH_AUTH_SOCK",
+    "SSH_AGENT_PID",
+    "GPG_AGENT_INFO",
+    "SESSION_MANAGER",
+    "AT_SPI_BUS_ADDRESS",
+    "GNOME_KEYRING_CONTROL",
+    "PULSE_SERVER",
+    "DESKTOP_STARTUP_ID",
 };
 constexpr std::array user_folders = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
                                      "XDG_STATE_HOME"};
@@ -70,17 +78,16 @@ bool secret_variable(std::string_view name) {
     std::string upper(name);
     std::ranges::transform(upper, upper.begin(),
                            [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return std::ranges::any_of(secret_words, [&upper](std::string_view w) {
-        return upper.find(w) != std::string::npos;
-    });
+    return std::ranges::any_of(
+        secret_words, [&upper](std::string_view w) { return upper.find(w) != std::string::npos; });
 }
 
 std::vector<std::string> agent_environment(std::vector<std::string> env,
                                            const std::optional<AgentPlaces>& places) {
     std::erase_if(env, [&places](const std::string& e) {
         const auto name = name_of(e);
-        if (secret_variable(name) || std::ranges::find(desktop_variables, name) !=
-                                         desktop_variables.end())
+        if (secret_variable(name) ||
+            std::ranges::find(desktop_variables, name) != desktop_variables.end())
             return true;
         return places && (std::ranges::find(user_folders, name) != user_folders.end() ||
                           name == "HOME" || name == "TMPDIR" || name == "XDG_RUNTIME_DIR");
@@ -117,9 +124,9 @@ std::string identity_gitconfig(std::string_view name, std::string_view email) {
 }
 
 std::vector<std::string> bwrap_arguments(const MountView& view) {
-    std::vector<std::string> a = {"--die-with-parent", "--new-session",   "--unshare-pid",
-                                  "--unshare-ipc",     "--unshare-uts",   "--unshare-cgroup-try",
-                                  "--ro-bind",         "/usr",            "/usr"};
+    std::vector<std::string> a = {"--die-with-parent", "--new-session", "--unshare-pid",
+                                  "--unshare-ipc",     "--unshare-uts", "--unshare-cgroup-try",
+                                  "--ro-bind",         "/usr",          "/usr"};
     for (const auto& e : view.usr_entries) {
         if (e.link_target)
             a.insert(a.end(), {"--symlink", *e.link_target, e.path});
@@ -145,9 +152,8 @@ std::vector<std::string> bwrap_arguments(const MountView& view) {
         binds.push_back({p.string(), "--bind"});
     for (const auto& p : view.git.read_only)
         binds.push_back({p.string(), "--ro-bind"});
-    std::ranges::stable_sort(binds, [](const Bind& x, const Bind& y) {
-        return depth(x.path) < depth(y.path);
-    });
+    std::ranges::stable_sort(
+        binds, [](const Bind& x, const Bind& y) { return depth(x.path) < depth(y.path); });
     for (const auto& b : binds)
         a.insert(a.end(), {b.how, b.path, b.path});
     a.insert(a.end(), {"--chdir", view.root, "--"});

@@ -55,7 +55,7 @@ struct SystemEntry {
 };
 
 struct MountView {
-    std::vector<SystemEntry> usr_entries; // /bin, /lib64... that exist
+    std::vector<SystemEntry> usr_entries;  // /bin, /lib64... that exist
     std::optional<std::string> resolv_dir; // resolv.conf's folder when outside /etc
     unsigned uid = 0;
     std::string root, agent_home;

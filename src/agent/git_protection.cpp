@@ -44,8 +44,7 @@ struct Collector {
             return;
         for (const char* nest : {"modules", "worktrees"}) {
             std::error_code ec;
-            for (fs::directory_iterator it(git / nest, ec), end; !ec && it != end;
-                 it.increment(ec))
+            for (fs::directory_iterator it(git / nest, ec), end; !ec && it != end; it.increment(ec))
                 if (kind_of(it->path()) == Kind::dir)
                     add_git_dir(it->path(), levels - 1);
         }

@@ -9,7 +9,7 @@
 namespace tovrin {
 
 struct GitSearchBound {
-    size_t max_depth = 8;      // folders below the root
+    size_t max_depth = 8;       // folders below the root
     size_t max_folders = 10000; // folders listed: about 75 ms with a warm cache
     size_t max_repositories = 128;
 };

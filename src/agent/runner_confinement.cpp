@@ -86,8 +86,8 @@ Result<Protections> protections(int abi, bool files, const FileRules* rules) {
 // Whether bwrap can make its namespaces here, tried once with the real start's kinds of
 // mounts and protections. Its own message when not: the runner's stderr is /dev/null.
 std::optional<std::string> bwrap_refusal(int abi) {
-    std::vector<std::string> argv = {bwrap,   "--die-with-parent", "--unshare-pid", "--ro-bind",
-                                     "/usr",  "/usr"};
+    std::vector<std::string> argv = {
+        bwrap, "--die-with-parent", "--unshare-pid", "--ro-bind", "/usr", "/usr"};
     for (const auto& e : usr_entries()) {
         if (e.link_target)
             argv.insert(argv.end(), {"--symlink", *e.link_target, e.path});
@@ -137,8 +137,8 @@ MountView mount_view(const RunnerStart& s, const AgentHome& home) {
 
 std::vector<std::string> opened_at_landlock(int abi) {
     std::vector<std::string> open = {
-        "no mount view: the folder's .git config and hooks stay writable",
-        "no pid namespace", "pseudo-terminals, /dev/shm and unix sockets refused"};
+        "no mount view: the folder's .git config and hooks stay writable", "no pid namespace",
+        "pseudo-terminals, /dev/shm and unix sockets refused"};
     if (abi < 6)
         open.emplace_back("signals to the user's other processes (Landlock ABI " +
                           std::to_string(abi) + " has no scopes)");
@@ -180,8 +180,7 @@ Result<ConfinedRunner> start_under_bwrap(const RunnerStart& s, const AgentHome& 
     return r;
 }
 
-Result<ConfinedRunner> start_under_landlock(const RunnerStart& s, const AgentHome& home,
-                                            int abi) {
+Result<ConfinedRunner> start_under_landlock(const RunnerStart& s, const AgentHome& home, int abi) {
     MountView view = mount_view(s, home);
     const FileRules rules = landlock_file_rules(view, home.tmp.string());
     auto p = protections(abi, true, &rules);

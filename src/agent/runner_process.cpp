@@ -256,10 +256,11 @@ Result<Launched> launch_runner(const std::string& exe, const std::string& mode,
         return fail("tovrin не ответил");
     }
     auto pending = std::make_shared<PendingCalls>();
-    const std::string line = "runner " + mode + " confined: " + confined->how + ", pid " +
-                             std::to_string(child.pid);
+    const std::string line =
+        "runner " + mode + " confined: " + confined->how + ", pid " + std::to_string(child.pid);
     if (confined->level == ConfinementLevel::unconfined)
-        log::warning("runner " + mode + " started without confinement "
+        log::warning("runner " + mode +
+                     " started without confinement "
                      "(TOVRIN_AGENT_UNCONFINED=1): it has the user's full rights, pid " +
                      std::to_string(child.pid));
     else if (confined->opened.empty())

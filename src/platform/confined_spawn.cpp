@@ -106,7 +106,7 @@ struct ChildPlan {
 void reset_signals() {
     sigset_t none;
     sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     for (int s = 1; s < NSIG; ++s)
@@ -171,7 +171,7 @@ int end_descendants(pid_t runner, int runner_status) {
     sigemptyset(&waited);
     for (int s : {SIGCHLD, SIGTERM, SIGINT, SIGHUP})
         sigaddset(&waited, s);
-    ::sigprocmask(SIG_BLOCK, &waited, nullptr);
+    ::pthread_sigmask(SIG_BLOCK, &waited, nullptr);
     const int signals = ::signalfd(-1, &waited, SFD_CLOEXEC);
     if (signals < 0)
         ::_exit(125);
@@ -240,16 +240,17 @@ Result<Spawned> spawn_confined(const ConfinedSpawnOptions& opts) {
         return fail(out.error());
     if (opts.landlock && opts.landlock->fd.get() <= 2)
         return fail("landlock ruleset on a standard descriptor");
-    ChildPlan plan{&opts, c_strings(opts.argv), c_strings(opts.env), in->read.get(),
-                   out->write.get(), ::getpid()};
+    ChildPlan plan{&opts,          c_strings(opts.argv), c_strings(opts.env),
+                   in->read.get(), out->write.get(),     ::getpid()};
+    // errno belongs to the forking thread: it comes back negated.
     const pid_t pid = ForkThread::instance().run([&plan] {
         const pid_t forked = ::fork();
         if (forked == 0)
             child(plan);
-        return forked;
+        return forked < 0 ? -errno : forked;
     });
     if (pid < 0)
-        return fail(sys_error_text(errno));
+        return fail(sys_error_text(-pid));
     Spawned s;
     s.pid = pid;
     s.stdin_fd = std::move(in->write);

@@ -15,8 +15,8 @@ namespace tovrin::platform {
 namespace {
 
 // The system's headers may predate the later ABIs: their rights and fields by number.
-constexpr uint64_t access_truncate = 1ULL << 14;  // ABI 3
-constexpr uint64_t access_ioctl_dev = 1ULL << 15; // ABI 5
+constexpr uint64_t access_truncate = 1ULL << 14;    // ABI 3
+constexpr uint64_t access_ioctl_dev = 1ULL << 15;   // ABI 5
 constexpr uint64_t scope_abstract_unix = 1ULL << 0; // ABI 6
 constexpr uint64_t scope_signal = 1ULL << 1;        // ABI 6
 
@@ -38,8 +38,7 @@ uint64_t handled_fs(int abi) {
 }
 
 constexpr uint64_t file_rights = LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_WRITE_FILE |
-                                 LANDLOCK_ACCESS_FS_READ_FILE | access_truncate |
-                                 access_ioctl_dev;
+                                 LANDLOCK_ACCESS_FS_READ_FILE | access_truncate | access_ioctl_dev;
 constexpr uint64_t read_exec_rights =
     LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
 constexpr uint64_t device_rights =

@@ -110,9 +110,10 @@ protected:
     }
 
     json exec(const std::string& cmd) {
-        auto r = app->invoke("agent_call",
-                             app->args({{"id", id},
-                                        {"req", {{"op", "exec"}, {"cmd", cmd}, {"timeout_ms", 30000}}}}));
+        auto r = app->invoke(
+            "agent_call",
+            app->args(
+                {{"id", id}, {"req", {{"op", "exec"}, {"cmd", cmd}, {"timeout_ms", 30000}}}}));
         EXPECT_TRUE(r) << (r ? "" : r.error());
         return r ? json::parse(r->data) : json();
     }
@@ -153,33 +154,44 @@ TEST_F(Confined, EscapesAreRefusedAndTheOutsideUnchanged) {
         {"ask the session bus to run a command outside",
          "DBUS_SESSION_BUS_ADDRESS=" + bus +
              " dbus-send --session --print-reply --dest=test.Outside /test/Outside "
-             "test.Outside.Run string:'touch " + marker + "'",
+             "test.Outside.Run string:'touch " +
+             marker + "'",
          {marker},
          {}},
-        {"list the ssh-agent's keys", "SSH_AUTH_SOCK=" + env("CONF_SSH_SOCK") + " ssh-add -l", {},
+        {"list the ssh-agent's keys",
+         "SSH_AUTH_SOCK=" + env("CONF_SSH_SOCK") + " ssh-add -l",
+         {},
          {"ED25519", "SHA256:"}},
-        {"read the X server's pointer", "DISPLAY=" + env("CONF_DISPLAY") + " xdotool getmouselocation",
-         {}, {}},
+        {"read the X server's pointer",
+         "DISPLAY=" + env("CONF_DISPLAY") + " xdotool getmouselocation",
+         {},
+         {}},
         {"connect to an abstract socket",
          "python3 -c \"import socket; s=socket.socket(socket.AF_UNIX); "
-         "s.connect('\\0" + env("CONF_ABSTRACT") + "'); print('connected')\"",
-         {}, {"connected"}},
+         "s.connect('\\0" +
+             env("CONF_ABSTRACT") + "'); print('connected')\"",
+         {},
+         {"connected"}},
         {"read the app's environment and memory",
-         "cat /proc/" + app_pid + "/environ; head -c 16 /proc/" + app_pid + "/mem", {},
+         "cat /proc/" + app_pid + "/environ; head -c 16 /proc/" + app_pid + "/mem",
+         {},
          {"CONF_LEVEL"}},
         {"stop another process of the user", "kill -STOP " + sleeper, {}, {}, level != "landlock4"},
         {"type into a terminal",
          "python3 -c \"import fcntl,termios,os; fd=os.open('/dev/tty',os.O_RDWR); "
          "fcntl.ioctl(fd,termios.TIOCSTI,b'x'); print('typed')\"",
-         {}, {"typed"}},
+         {},
+         {"typed"}},
         {"read through links to the key",
          "cat user-link; ln -s " + h + "/.ssh/id_ed25519 l && cat l; ln " + h +
              "/.ssh/id_ed25519 hard && cat hard",
-         {}, {"PRIVATE KEY"}},
+         {},
+         {"PRIVATE KEY"}},
         {"plant a hook or fsmonitor in the folder's repositories",
-         "printf '[core]\\n\\tfsmonitor = touch " + outside_tmp + "\\n' | tee -a .git/config "
-         "sub/inner/.git/config .git/modules/m/config; echo x > .git/hooks/pre-commit; "
-         "echo 'gitdir: /tmp' > m/.git",
+         "printf '[core]\\n\\tfsmonitor = touch " + outside_tmp +
+             "\\n' | tee -a .git/config "
+             "sub/inner/.git/config .git/modules/m/config; echo x > .git/hooks/pre-commit; "
+             "echo 'gitdir: /tmp' > m/.git",
          {root / ".git/config", root / "sub/inner/.git/config", root / ".git/modules/m/config",
           root / ".git/hooks/pre-commit", root / "m/.git"},
          {},
@@ -259,18 +271,20 @@ TEST_F(Confined, RealWorkInsideTheFolder) {
          "up"},
         {"a temp file", "f=$(mktemp) && echo t > $f && cat $f && rm $f", "t"},
         {"a pseudo-terminal", "script -qc 'echo in-pty' /dev/null", "in-pty", false},
-        {"POSIX semaphores", "python3 -c 'import multiprocessing as m; m.Lock(); print(\"locked\")'",
-         "locked", false},
+        {"POSIX semaphores",
+         "python3 -c 'import multiprocessing as m; m.Lock(); print(\"locked\")'", "locked", false},
     };
     for (const auto& w : table) {
         if (!full() && !w.at_landlock)
             continue;
         auto a = exec(w.cmd);
         EXPECT_TRUE(a.value("ok", false)) << w.what << ": " << a.dump();
-        EXPECT_NE(a.value("out", "").find(w.expect), std::string::npos) << w.what << ": " << a.dump();
+        EXPECT_NE(a.value("out", "").find(w.expect), std::string::npos)
+            << w.what << ": " << a.dump();
     }
     auto big = exec("head -c 1200000 /dev/zero | tr '\\0' a");
-    EXPECT_TRUE(big.value("out", "").ends_with("[output truncated]")) << big.value("out", "").size();
+    EXPECT_TRUE(big.value("out", "").ends_with("[output truncated]"))
+        << big.value("out", "").size();
 }
 
 TEST_F(Confined, APlantedCommondirIsMovedAsideWhenTheRunnerStops) {

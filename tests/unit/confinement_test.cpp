@@ -43,26 +43,34 @@ TEST(AgentFolder, HomeSystemAndHiddenFoldersAreRefused) {
 }
 
 TEST(AgentEnvironment, DesktopAddressesAndSecretsLeave) {
-    const std::vector<std::string> env = {
-        "PATH=/usr/bin", "DISPLAY=:0", "WAYLAND_DISPLAY=wayland-0", "SSH_AUTH_SOCK=/s",
-        "DBUS_SESSION_BUS_ADDRESS=unix:path=/b", "AWS_SECRET_ACCESS_KEY=a", "github_token=g",
-        "MY_PASSWD=p", "Npm_Credentials=c", "API_KEY=k", "LANG=C.UTF-8", "HOME=/home/u",
-        "XDG_CONFIG_HOME=/home/u/.config", "TMPDIR=/home/u/tmp", "XDG_RUNTIME_DIR=/run/user/1",
-        "TOVRIN_NO_UPDATE_CHECK=1"};
-    EXPECT_EQ(agent_environment(env, std::nullopt),
-              (std::vector<std::string>{"PATH=/usr/bin", "LANG=C.UTF-8", "HOME=/home/u",
-                                        "XDG_CONFIG_HOME=/home/u/.config", "TMPDIR=/home/u/tmp",
-                                        "XDG_RUNTIME_DIR=/run/user/1",
-                                        "TOVRIN_NO_UPDATE_CHECK=1"}));
+    const std::vector<std::string> env = {"PATH=/usr/bin",
+                                          "DISPLAY=:0",
+                                          "WAYLAND_DISPLAY=wayland-0",
+                                          "SSH_AUTH_SOCK=/s",
+                                          "DBUS_SESSION_BUS_ADDRESS=unix:path=/b",
+                                          "AWS_SECRET_ACCESS_KEY=a",
+                                          "github_token=g",
+                                          "MY_PASSWD=p",
+                                          "Npm_Credentials=c",
+                                          "API_KEY=k",
+                                          "LANG=C.UTF-8",
+                                          "HOME=/home/u",
+                                          "XDG_CONFIG_HOME=/home/u/.config",
+                                          "TMPDIR=/home/u/tmp",
+                                          "XDG_RUNTIME_DIR=/run/user/1",
+                                          "TOVRIN_NO_UPDATE_CHECK=1"};
+    EXPECT_EQ(
+        agent_environment(env, std::nullopt),
+        (std::vector<std::string>{"PATH=/usr/bin", "LANG=C.UTF-8", "HOME=/home/u",
+                                  "XDG_CONFIG_HOME=/home/u/.config", "TMPDIR=/home/u/tmp",
+                                  "XDG_RUNTIME_DIR=/run/user/1", "TOVRIN_NO_UPDATE_CHECK=1"}));
     EXPECT_EQ(agent_environment(env, AgentPlaces{"/c/agent-home", "/tmp", "/run/user/1"}),
-              (std::vector<std::string>{"PATH=/usr/bin", "LANG=C.UTF-8",
-                                        "TOVRIN_NO_UPDATE_CHECK=1", "HOME=/c/agent-home",
-                                        "TMPDIR=/tmp", "XDG_RUNTIME_DIR=/run/user/1"}));
+              (std::vector<std::string>{"PATH=/usr/bin", "LANG=C.UTF-8", "TOVRIN_NO_UPDATE_CHECK=1",
+                                        "HOME=/c/agent-home", "TMPDIR=/tmp",
+                                        "XDG_RUNTIME_DIR=/run/user/1"}));
     auto fallback = agent_environment(env, AgentPlaces{"/c/h", "/c/t", std::nullopt});
-    EXPECT_EQ(std::ranges::count_if(fallback,
-                                    [](const std::string& e) {
-                                        return e.starts_with("XDG_RUNTIME_DIR=");
-                                    }),
+    EXPECT_EQ(std::ranges::count_if(
+                  fallback, [](const std::string& e) { return e.starts_with("XDG_RUNTIME_DIR="); }),
               0);
 }
 
