@@ -18,8 +18,9 @@ for _ in $(seq 100); do
     org.freedesktop.DBus.NameHasOwner string:test.Outside 2>/dev/null | grep -q true && break
   sleep 0.1
 done
-Xvfb :57 -nolisten tcp >/dev/null 2>&1 &
-export DISPLAY=:57
+Xvfb -displayfd 3 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
 for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 abstract="tovrin-confined-$$"
 python3 -c "import socket,sys; s=socket.socket(socket.AF_UNIX); s.bind('\0$abstract'); s.listen(8)
