@@ -214,11 +214,7 @@ Result<ConfinedRunner> start_unconfined(const RunnerStart& s) {
     auto child = platform::spawn(opts);
     if (!child)
         return fail(child.error());
-    return ConfinedRunner{std::move(*child),
-                          ConfinementLevel::unconfined,
-                          "nothing (TOVRIN_AGENT_UNCONFINED=1)",
-                          {"the user's whole account"},
-                          {}};
+    return ConfinedRunner{std::move(*child), ConfinementLevel::unconfined, "", {}, {}};
 }
 
 } // namespace

@@ -18,7 +18,7 @@ struct RunnerStart {
 struct ConfinedRunner {
     platform::Spawned child;
     ConfinementLevel level = ConfinementLevel::full;
-    std::string how;                 // "bubblewrap + landlock ABI 7"
+    std::string how;                 // "bubblewrap + landlock ABI 7"; empty when unconfined
     std::vector<std::string> opened; // what stays open at this level, for the log
     GitProtection git;
 };
