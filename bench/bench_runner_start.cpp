@@ -53,19 +53,24 @@ double start_to_hello_ms(bool confined, const std::string& root) {
            1e3;
 }
 
-double exec_true_ms(bool confined, const std::string& root) {
-    auto s = start(confined, root);
-    (void)read_line(s.child.stdout_fd.get());
+// Both runners side by side, in alternating rounds, so that the machine's load falls on both.
+std::pair<double, double> exec_true_ms(const std::string& root) {
+    Started runners[2] = {start(true, root), start(false, root)};
+    for (auto& r : runners)
+        (void)read_line(r.child.stdout_fd.get());
     const std::string line = R"({"id":"e","op":"exec","cmd":"true"})"
                              "\n";
-    std::vector<double> t;
-    for (int i = 0; i < 200; ++i)
-        t.push_back(bench::seconds([&] {
-            (void)!::write(s.child.stdin_fd.get(), line.data(), line.size());
-            (void)read_line(s.child.stdout_fd.get());
-        }));
-    platform::kill_and_reap(s.child.pid);
-    return bench::percentile(t, 0.5) * 1e3;
+    std::vector<double> t[2];
+    for (int round = 0; round < 20; ++round)
+        for (int which = 0; which < 2; ++which)
+            for (int i = 0; i < 25; ++i)
+                t[which].push_back(bench::seconds([&] {
+                    (void)!::write(runners[which].child.stdin_fd.get(), line.data(), line.size());
+                    (void)read_line(runners[which].child.stdout_fd.get());
+                }));
+    for (auto& r : runners)
+        platform::kill_and_reap(r.child.pid);
+    return {bench::percentile(t[0], 0.5) * 1e3, bench::percentile(t[1], 0.5) * 1e3};
 }
 
 } // namespace
@@ -83,8 +88,7 @@ int main() {
     const double plain_start = start_to_hello_ms(false, root.string());
     bench::report("runner start to hello, confined", confined_start, plain_start, "ms",
                   "(goal: within 10 ms)");
-    const double confined_exec = exec_true_ms(true, root.string());
-    const double plain_exec = exec_true_ms(false, root.string());
+    const auto [confined_exec, plain_exec] = exec_true_ms(root.string());
     bench::report("one exec of true, confined", confined_exec, plain_exec, "ms", "(goal <= 1.1)");
 
     // 10 000 folders with a repository in every tenth of the second level.
