@@ -20,5 +20,8 @@ cp "$test_bin" "$work/confinement_test"
 chown -R "$user:" "$work"
 runuser -u "$user" -- bwrap --dev-bind / / true 2>/dev/null \
   || skip "user namespaces are refused to a normal user here"
-exec unshare -n bash -c "ip link set lo up && runuser -u $user -- env -i PATH=/usr/bin:/bin \
-  HOME=$work/home bash $here/session.sh $work"
+# A clean session's environment, and the sanitizers' options of the run.
+keep=()
+for v in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do [ -n "${!v:-}" ] && keep+=("$v=${!v}"); done
+exec unshare -n bash -c 'ip link set lo up && exec "$@"' - runuser -u "$user" -- env -i \
+  PATH=/usr/bin:/bin HOME="$work/home" "${keep[@]}" bash "$here/session.sh" "$work"
