@@ -210,10 +210,6 @@ void output_reader(LineReader reader, const std::shared_ptr<PendingCalls>& pendi
     pending->close();
 }
 
-} // namespace
-
-namespace {
-
 // Tool bundles and a bash of their own, which the runner runs but may not change.
 std::vector<std::string> runner_tools(const std::vector<std::string>& tool_dirs,
                                       const std::optional<std::string>& git_bash) {
