@@ -124,9 +124,18 @@ std::string identity_gitconfig(std::string_view name, std::string_view email) {
 }
 
 std::vector<std::string> bwrap_arguments(const MountView& view) {
-    std::vector<std::string> a = {"--die-with-parent", "--new-session", "--unshare-pid",
-                                  "--unshare-ipc",     "--unshare-uts", "--unshare-cgroup-try",
-                                  "--ro-bind",         "/usr",          "/usr"};
+    // Capabilities go too: bwrap started by root keeps them otherwise.
+    std::vector<std::string> a = {"--die-with-parent",
+                                  "--new-session",
+                                  "--unshare-pid",
+                                  "--unshare-ipc",
+                                  "--unshare-uts",
+                                  "--unshare-cgroup-try",
+                                  "--cap-drop",
+                                  "ALL",
+                                  "--ro-bind",
+                                  "/usr",
+                                  "/usr"};
     for (const auto& e : view.usr_entries) {
         if (e.link_target)
             a.insert(a.end(), {"--symlink", *e.link_target, e.path});

@@ -286,6 +286,9 @@ TEST_F(Agent, RealRunnerEndToEnd) {
     EXPECT_EQ(parse(fast->get_future().get())["out"], "fast\n");
     EXPECT_EQ(slow_answer.wait_for(0ms), std::future_status::timeout); // answered by id, not order
     EXPECT_EQ(parse(slow_answer.get())["out"], "slow\n");
+    // Started by root (as CI runs), the sandbox keeps no capability to undo its mounts with.
+    EXPECT_EQ(call(id, {{"op", "exec"}, {"cmd", "grep CapEff /proc/self/status"}})["out"],
+              "CapEff:\t0000000000000000\n");
 }
 
 TEST_F(Agent, ClipsRunner) {

@@ -118,8 +118,8 @@ TEST(MountView, OuterFoldersBeforeWhatLiesInThemAndNoHome) {
         return s;
     }();
     for (const char* want : {"--unshare-pid", "--die-with-parent", "--new-session",
-                             "--symlink usr/bin /bin", "--dir /run/user/1000", "--proc /proc",
-                             "--dev /dev", "--tmpfs /tmp", "--chdir /home/u/p --"})
+                             "--cap-drop ALL", "--symlink usr/bin /bin", "--dir /run/user/1000",
+                             "--proc /proc", "--dev /dev", "--tmpfs /tmp", "--chdir /home/u/p --"})
         EXPECT_NE(all.find(want), std::string::npos) << want;
     EXPECT_EQ(all.find("--unshare-net"), std::string::npos);
     EXPECT_EQ(all.find("--bind /home/u "), std::string::npos);
