@@ -51,7 +51,7 @@ if(TOVRIN_APT_SOURCE)
     set(keyring ${CMAKE_BINARY_DIR}/apt/tovrin-archive-keyring.gpg)
     set(apt_source ${CMAKE_BINARY_DIR}/apt/ru.tovrin.app.sources)
     configure_file(data/ru.tovrin.app.sources.in ${apt_source} @ONLY)
-    file(WRITE ${CMAKE_BINARY_DIR}/apt/conffiles "/etc/apt/sources.list.d/ru.tovrin.app.sources\n")
+    set(apt_conffile "/etc/apt/sources.list.d/ru.tovrin.app.sources\n")
     add_custom_command(OUTPUT ${keyring}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/apt/gnupg
         COMMAND chmod 700 ${CMAKE_BINARY_DIR}/apt/gnupg
@@ -63,8 +63,15 @@ if(TOVRIN_APT_SOURCE)
     install(FILES ${apt_source} DESTINATION /etc/apt/sources.list.d)
     # Lintian leaves apt sources to *-apt-source packages; this one is the app's own repository.
     install(FILES data/lintian-overrides RENAME tovrin DESTINATION share/lintian/overrides)
-    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/apt/conffiles)
 endif()
+
+# Every runner starts inside bubblewrap; the AppArmor profile lets it make its namespaces
+# where the distribution restricts them, loaded by the postinst where AppArmor runs.
+install(FILES data/apparmor/tovrin DESTINATION /etc/apparmor.d)
+file(WRITE ${CMAKE_BINARY_DIR}/deb/conffiles "${apt_conffile}/etc/apparmor.d/tovrin\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/deb/conffiles
+    ${PROJECT_SOURCE_DIR}/data/postinst)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS bubblewrap)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tovrin)

@@ -2,8 +2,10 @@
 #include "agent/acquire_runner.hpp"
 #include "agent/acquire_tool.hpp"
 #include "agent/commands.hpp"
+#include "agent/confinement.hpp"
 #include "core/env.hpp"
 #include "folder/registry.hpp"
+#include "platform/dirs.hpp"
 #include "platform/process.hpp"
 
 namespace tovrin {
@@ -15,6 +17,19 @@ Result<fs::path> resolve_folder(Folders& folders, const std::string& id) {
     if (!path)
         return fail(path.error());
     return folder_root(*path);
+}
+
+Result<fs::path> agent_folder(Folders& folders, const std::string& id) {
+    auto root = resolve_folder(folders, id);
+    if (!root)
+        return root;
+    std::optional<fs::path> home;
+    if (auto h = platform::home_dir())
+        if (auto canon = platform::canonical(*h))
+            home = *canon;
+    if (auto allowed = check_agent_folder(*root, home); !allowed)
+        return fail(allowed.error());
+    return root;
 }
 
 // NOLINTNEXTLINE(performance-unnecessary-value-param): kept here and copied into the slot
@@ -87,7 +102,7 @@ void launch_bridge(Context& ctx, const std::string& id, const fs::path& root,
 
 void agent_start(Context& ctx, Call& call, Completion done) {
     std::string id = call.str("id");
-    auto root = resolve_folder(ctx.folders, id);
+    auto root = agent_folder(ctx.folders, id);
     if (!root)
         return done(fail(root.error()));
     ctx.runtime.start_serialised(

@@ -1,5 +1,6 @@
 #pragma once
 // Running runners: one per folder id, plus the single clips runner.
+#include "agent/confinement.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "platform/unique_fd.hpp"
@@ -63,18 +64,23 @@ private:
 // written or fails) but does not end the process.
 class Runner {
 public:
-    Runner(pid_t pid, UniqueFd input, std::shared_ptr<PendingCalls> pending)
+    Runner(pid_t pid, UniqueFd input, std::shared_ptr<PendingCalls> pending, ConfinementLevel level,
+           GitProtection git)
         : pid_(pid), input_(std::make_shared<RunnerInput>(std::move(input))),
-          pending_(std::move(pending)) {}
+          pending_(std::move(pending)), level_(level), git_(std::move(git)) {}
 
     pid_t pid() const { return pid_; }
     RunnerInput& input() { return *input_; }
     PendingCalls& pending() { return *pending_; }
+    ConfinementLevel level() const { return level_; }
+    const GitProtection& git() const { return git_; }
 
 private:
     pid_t pid_;
     std::shared_ptr<RunnerInput> input_;
     std::shared_ptr<PendingCalls> pending_;
+    ConfinementLevel level_;
+    GitProtection git_; // as found at launch
 };
 
 struct Launched {
@@ -97,7 +103,8 @@ public:
     std::atomic<uint64_t> next_call{0};
 };
 
-// Starts `exe MODE ROOT` in ROOT with piped stdin/stdout and waits for its hello line.
+// Starts `exe MODE ROOT` in ROOT, confined, with piped stdin/stdout and waits for its hello
+// line.
 Result<Launched> launch_runner(const std::string& exe, const std::string& mode,
                                const std::string& root, const std::vector<std::string>& tool_dirs,
                                const std::optional<std::string>& git_bash,
@@ -117,6 +124,8 @@ void stop_runner(AgentState& agent, const std::string& id);
 void stop_clips_in(AgentState& agent, const std::string& id);
 // True while the folder's runner, or the clips runner working there, lives.
 bool runner_running(AgentState& agent, const std::string& id);
+// How the least confined of the folder's living runners is confined; nullopt when none lives.
+std::optional<ConfinementLevel> runner_confinement(AgentState& agent, const std::string& id);
 unsigned count_processors(long reported);
 unsigned count_processors();
 

@@ -82,7 +82,7 @@ void launch_clips(Context& ctx, const ClipsFolder& folder, unsigned cores, const
 void agent_clips_start(Context& ctx, Call& call, Completion done) {
     ClipsFolder folder;
     if (auto id = call.opt_str("id")) {
-        auto root = resolve_folder(ctx.folders, *id);
+        auto root = agent_folder(ctx.folders, *id);
         if (!root)
             return done(fail(root.error()));
         folder = {*id, *root};

@@ -1,11 +1,14 @@
 // Launching runners, the hello handshake, the output reader, termination.
 #include "agent/agent_state.hpp"
+#include "agent/git_protection.hpp"
 #include "agent/line_reader.hpp"
 #include "agent/runner_answer.hpp"
+#include "agent/runner_confinement.hpp"
 #include "core/env.hpp"
 #include "core/log.hpp"
 #include "platform/process.hpp"
 
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <thread>
@@ -207,44 +210,62 @@ void output_reader(LineReader reader, const std::shared_ptr<PendingCalls>& pendi
     pending->close();
 }
 
+// Tool bundles and a bash of their own, which the runner runs but may not change.
+std::vector<std::string> runner_tools(const std::vector<std::string>& tool_dirs,
+                                      const std::optional<std::string>& git_bash) {
+    std::vector<std::string> out = tool_dirs;
+    if (git_bash && !git_bash->starts_with("/usr/") && !git_bash->starts_with("/bin/"))
+        out.push_back(std::filesystem::path(*git_bash).parent_path().string());
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const auto& p : parts)
+        out += (out.empty() ? "" : "; ") + p;
+    return out;
+}
+
 } // namespace
 
 Result<Launched> launch_runner(const std::string& exe, const std::string& mode,
                                const std::string& root, const std::vector<std::string>& tool_dirs,
                                const std::optional<std::string>& git_bash,
                                const std::vector<std::pair<std::string, std::string>>& extra) {
-    platform::SpawnOptions opts;
-    opts.argv = {exe, mode, root};
-    opts.env = runner_environment(platform::current_environment(), tool_dirs, git_bash, extra);
-    opts.cwd = root;
-    opts.pipe_stdin = true;
-    opts.pipe_stdout = true;
-    auto child = platform::spawn(opts);
-    if (!child)
-        return fail("не удалось запустить tovrin: " + child.error());
-    if (!child->stdin_fd) {
-        platform::reap_later(child->pid);
-        return fail("stdin");
-    }
-    if (!child->stdout_fd) {
-        platform::reap_later(child->pid);
-        return fail("stdout");
-    }
-    LineReader reader(std::move(child->stdout_fd));
+    RunnerStart start{
+        exe, mode, root,
+        runner_environment(platform::current_environment(), tool_dirs, git_bash, extra),
+        runner_tools(tool_dirs, git_bash)};
+    auto confined = start_confined(start);
+    if (!confined)
+        return fail(confined.error());
+    platform::Spawned& child = confined->child;
+    LineReader reader(std::move(child.stdout_fd));
     std::string first;
     json hello = json::value_t::discarded;
     if (reader.read_line(first) && valid_utf8(first))
         hello = json::parse(first, nullptr, false);
     if (hello.is_discarded()) {
         // The process is left running; it is reaped whenever it ends.
-        platform::reap_later(child->pid);
-        log::warning("runner " + std::to_string(child->pid) + " gave no first line");
+        platform::reap_later(child.pid);
+        log::warning("runner " + std::to_string(child.pid) + " gave no first line");
         return fail("tovrin не ответил");
     }
     auto pending = std::make_shared<PendingCalls>();
-    log::info("runner " + mode + " started, pid " + std::to_string(child->pid));
-    std::thread(output_reader, std::move(reader), pending, child->pid).detach();
-    return Launched{std::make_unique<Runner>(child->pid, std::move(child->stdin_fd), pending),
+    const std::string line =
+        "runner " + mode + " confined: " + confined->how + ", pid " + std::to_string(child.pid);
+    if (confined->level == ConfinementLevel::unconfined)
+        log::warning("runner " + mode +
+                     " started without confinement "
+                     "(TOVRIN_AGENT_UNCONFINED=1): it has the user's full rights, pid " +
+                     std::to_string(child.pid));
+    else if (confined->opened.empty())
+        log::info(line);
+    else
+        log::warning(line + "; open at this level: " + joined(confined->opened));
+    std::thread(output_reader, std::move(reader), pending, child.pid).detach();
+    return Launched{std::make_unique<Runner>(child.pid, std::move(child.stdin_fd), pending,
+                                             confined->level, std::move(confined->git)),
                     std::move(hello)};
 }
 
@@ -252,9 +273,13 @@ void terminate_runner(std::unique_ptr<Runner> runner) {
     if (!runner)
         return;
     const bool ended = platform::has_exited(runner->pid());
-    const int code = platform::kill_and_reap(runner->pid());
+    // The supervisor ends what the runner left running once told; SIGKILL would leave it.
+    const int code = platform::signal_and_reap(
+        runner->pid(), runner->level() == ConfinementLevel::landlock ? SIGTERM : SIGKILL);
     log::info("runner " + std::to_string(runner->pid()) +
               (ended ? " exited with code " + std::to_string(code) : std::string(" stopped")));
+    for (const auto& planted : move_planted_commondir(runner->git()))
+        log::warning("the runner planted " + planted.string() + ": moved to commondir.planted");
 }
 
 bool runner_alive(const Runner& runner) {
@@ -295,6 +320,23 @@ bool runner_running(AgentState& agent, const std::string& id) {
     }
     std::lock_guard g(agent.clips_lock);
     return agent.clips && agent.clips_folder == id && runner_alive(*agent.clips);
+}
+
+std::optional<ConfinementLevel> runner_confinement(AgentState& agent, const std::string& id) {
+    std::optional<ConfinementLevel> level;
+    auto note = [&level](const Runner& r) {
+        if (runner_alive(r) && (!level || r.level() > *level))
+            level = r.level();
+    };
+    {
+        std::lock_guard g(agent.runners_lock);
+        if (auto it = agent.runners.find(id); it != agent.runners.end())
+            note(*it->second);
+    }
+    std::lock_guard g(agent.clips_lock);
+    if (agent.clips && agent.clips_folder == id)
+        note(*agent.clips);
+    return level;
 }
 
 unsigned count_processors(long reported) {

@@ -40,6 +40,10 @@ std::optional<fs::path> app_dir(const char* variable, const fs::path& under_home
 
 } // namespace
 
+std::optional<fs::path> cache_dir() {
+    return app_dir("XDG_CACHE_HOME", ".cache");
+}
+
 std::optional<fs::path> data_dir() {
     return app_dir("XDG_DATA_HOME", fs::path(".local") / "share");
 }

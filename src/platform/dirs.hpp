@@ -9,6 +9,8 @@ namespace tovrin::platform {
 
 // $XDG_DATA_HOME/ru.tovrin.app, or ~/.local/share/ru.tovrin.app.
 std::optional<std::filesystem::path> data_dir();
+// $XDG_CACHE_HOME/ru.tovrin.app, or ~/.cache/ru.tovrin.app.
+std::optional<std::filesystem::path> cache_dir();
 // $XDG_CONFIG_HOME/ru.tovrin.app, or ~/.config/ru.tovrin.app.
 std::optional<std::filesystem::path> config_dir();
 std::optional<std::filesystem::path> home_dir();

@@ -113,7 +113,11 @@ bool has_exited(pid_t pid) {
 }
 
 int kill_and_reap(pid_t pid) {
-    ::kill(pid, SIGKILL);
+    return signal_and_reap(pid, SIGKILL);
+}
+
+int signal_and_reap(pid_t pid, int signal) {
+    ::kill(pid, signal);
     return wait_exit(pid);
 }
 

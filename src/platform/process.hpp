@@ -34,6 +34,8 @@ int wait_exit(pid_t pid);
 bool has_exited(pid_t pid);
 // The exit code as wait_exit gives it: a child that had ended keeps its own.
 int kill_and_reap(pid_t pid);
+// The same with another signal.
+int signal_and_reap(pid_t pid, int signal);
 // Reaps the child on a detached thread whenever it ends.
 void reap_later(pid_t pid);
 

@@ -20,7 +20,6 @@ namespace {
 constexpr const char* panel_title = "Папки с доступом";
 constexpr const char* empty_text = "Сервис пока не получил доступ ни к одной папке.";
 constexpr const char* missing_note = "папка не найдена";
-constexpr const char* agent_note = "агент работает";
 constexpr const char* permissions_title = "Разрешения сайта";
 constexpr const char* reset_label = "Сбросить";
 constexpr int forget_missing_response = 1;
@@ -46,8 +45,8 @@ std::vector<PanelRow> current_rows(Context& ctx) {
         row.missing = !folder_root(entry.path);
         if (row.missing)
             row.status += std::string(" · ") + missing_note;
-        if (runner_running(ctx.agent, id))
-            row.status += std::string(" · ") + agent_note;
+        if (auto level = runner_confinement(ctx.agent, id))
+            row.status += std::string(" · ") + std::string(runner_note(*level));
         row.last_used = entry.last_used;
         rows.push_back(std::move(row));
     }

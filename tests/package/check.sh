@@ -36,6 +36,7 @@ if [[ "$mode" == contents ]]; then
     "-rw-r--r-- /usr/share/doc/tovrin/changelog.gz"
     "-rw-r--r-- /etc/apt/sources.list.d/ru.tovrin.app.sources"
     "-rw-r--r-- /usr/share/keyrings/tovrin-archive-keyring.gpg"
+    "-rw-r--r-- /etc/apparmor.d/tovrin"
   )
   for size in 16 24 32 48 64 128 256 512; do
     want+=("-rw-r--r-- /usr/share/icons/hicolor/${size}x${size}/apps/ru.tovrin.app.png")
@@ -58,17 +59,19 @@ if [[ "$mode" == contents ]]; then
   expect "directories 0755" $? "$(grep -E '^d' "$work/list" | grep -v '^drwxr-xr-x' | head -3)"
 
   dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles >"$work/conffiles" 2>/dev/null
-  [[ "$(cat "$work/conffiles")" == /etc/apt/sources.list.d/ru.tovrin.app.sources ]]
-  expect "the apt source is the one conffile" $? "$(cat "$work/conffiles")"
+  [[ "$(cat "$work/conffiles")" == $'/etc/apt/sources.list.d/ru.tovrin.app.sources\n/etc/apparmor.d/tovrin' ]]
+  expect "the apt source and the AppArmor profile are the conffiles" $? "$(cat "$work/conffiles")"
 
   depends="$(dpkg-deb -f "$deb" Depends)"
   echo "Depends: $depends"
   missing=()
-  for lib in libc6 libgtk-3-0 'libwebkit2gtk-4\.1-0' 'libsoup-3\.0-0' libcurl4 libarchive13 libsodium libre2 zlib1g libglib2\.0-0; do
+  for lib in libc6 libgtk-3-0 'libwebkit2gtk-4\.1-0' 'libsoup-3\.0-0' libcurl4 libarchive13 libsodium libre2 zlib1g libglib2\.0-0 libseccomp2; do
     grep -Eq "(^|, )$lib[^,]* \(>= " <<<"$depends" || missing+=("$lib")
   done
   ((${#missing[@]} == 0))
   expect "versioned dependencies from dpkg-shlibdeps" $? "missing ${missing[*]:-}"
+  grep -Eq '(^|, )bubblewrap(,|$| )' <<<"$depends"
+  expect "bubblewrap, which confines the runners" $? "$depends"
 
   dpkg-deb -x "$deb" "$work/root"
   desktop-file-validate "$work/root/usr/share/applications/ru.tovrin.app.desktop"

@@ -55,6 +55,22 @@ json parse(const Outcome& o) {
     return json::parse(o.value().data);
 }
 
+// A runner's pid as the app sees it: inside its pid namespace it has another.
+std::vector<pid_t> processes_of(const fs::path& exe, const fs::path& cwd) {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code a, b;
+        if (fs::read_symlink(e.path() / "exe", a) == fs::canonical(exe) &&
+            fs::read_symlink(e.path() / "cwd", b) == cwd)
+            out.push_back(std::stoi(name));
+    }
+    return out;
+}
+
 } // namespace
 
 TEST_F(Agent, StartCallStop) {
@@ -90,6 +106,21 @@ TEST_F(Agent, StartErrors) {
     auto r = start(id);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().rfind("не удалось запустить tovrin: ", 0), 0u) << r.error();
+}
+
+TEST_F(Agent, HomeAndItsHiddenFoldersAreRefusedTheDefaultClipsFolderIsNot) {
+    const std::string refused = "не удалось запустить tovrin: агенту нужна папка проекта, а не "
+                                "домашняя или системная папка";
+    fs::create_directories(dir / "home" / ".config" / "x");
+    for (const fs::path& folder : {dir / "home", dir / "home" / ".config" / "x", dir.path()}) {
+        const std::string folder_id = app->register_dir(folder);
+        EXPECT_EQ(start(folder_id).error(), refused) << folder;
+        EXPECT_EQ(app->invoke("agent_clips_start", app->args({{"id", folder_id}})).error(), refused)
+            << folder;
+    }
+    auto clips = app->invoke("agent_clips_start", app->args());
+    ASSERT_TRUE(clips) << clips.error();
+    EXPECT_EQ(parse(clips)["root"], (dir / "home" / "Tovrin" / "Нарезки").string());
 }
 
 TEST_F(Agent, AliveRunnerKeptExitedReplaced) {
@@ -149,13 +180,11 @@ TEST_F(Agent, CallsRacingARunnersExitAreAnsweredOnce) {
 
 TEST_F(Agent, MisbehavingRunners) {
     ::setenv("FAKE_RUNNER", "plain", 1);
-    ::setenv("FAKE_RUNNER_PIDFILE", (dir / "plain.pid").c_str(), 1);
     EXPECT_EQ(start(id).error(), "tovrin не ответил");
     // The process is left running, with our pipe ends closed.
-    pid_t plain = std::stoi(read_text(dir / "plain.pid"));
-    EXPECT_EQ(::kill(plain, 0), 0);
-    ::kill(plain, SIGKILL);
-    ::unsetenv("FAKE_RUNNER_PIDFILE");
+    auto plain = processes_of(FAKE_RUNNER_BIN, root);
+    ASSERT_EQ(plain.size(), 1u);
+    ::kill(plain[0], SIGKILL);
 
     ::setenv("FAKE_RUNNER", "noshell", 1);
     EXPECT_EQ(parse(start(id))["shell"], "");
@@ -257,6 +286,9 @@ TEST_F(Agent, RealRunnerEndToEnd) {
     EXPECT_EQ(parse(fast->get_future().get())["out"], "fast\n");
     EXPECT_EQ(slow_answer.wait_for(0ms), std::future_status::timeout); // answered by id, not order
     EXPECT_EQ(parse(slow_answer.get())["out"], "slow\n");
+    // Started by root (as CI runs), the sandbox keeps no capability to undo its mounts with.
+    EXPECT_EQ(call(id, {{"op", "exec"}, {"cmd", "grep CapEff /proc/self/status"}})["out"],
+              "CapEff:\t0000000000000000\n");
 }
 
 TEST_F(Agent, ClipsRunner) {

@@ -30,8 +30,6 @@ json env_of(const char* name) {
 
 int main(int, char** argv) {
     std::string mode = std::getenv("FAKE_RUNNER") ? std::getenv("FAKE_RUNNER") : "echo";
-    if (const char* pidfile = std::getenv("FAKE_RUNNER_PIDFILE"))
-        std::ofstream(pidfile) << ::getpid();
     if (mode == "plain") {
         out("hello there");
         std::string line;

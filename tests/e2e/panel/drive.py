@@ -124,7 +124,7 @@ def type_path(path):
 def run():
     if not check("the page started a runner", wait(lambda: reported("agent-started"), 90)):
         return
-    pid = re.search(r"runner bridge started, pid (\d+)", log_text())
+    pid = re.search(r"runner bridge confined: [^\n]*, pid (\d+)", log_text())
     check("the runner's pid is logged", pid)
 
     a = wait(app)

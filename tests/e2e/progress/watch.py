@@ -92,7 +92,7 @@ for what, pattern in [
     ("the broken download", r"Tovrin-WARNING.*runner download from http://localhost:3100/cli/\S+ failed"),
     ("the good download with size and digest",
      r"Tovrin-INFO.*runner \S+ downloaded from http://localhost:3100/cli/\S+: \d+ bytes, digest matches"),
-    ("the runner start", r"Tovrin-INFO.*runner bridge started, pid \d+"),
+    ("the runner start", r"Tovrin-INFO.*runner bridge confined: .*, pid \d+"),
     ("the runner's end", r"Tovrin-INFO.*runner \d+ (stopped|exited with code)"),
 ]:
     check("logged: " + what, re.search(pattern, log), "")

@@ -1,0 +1,117 @@
+// A confined runner against one started as before confinement: spawn to hello, one exec of
+// `true` through the line protocol, and the search for repositories to protect against find.
+#include "agent/git_protection.hpp"
+#include "agent/runner_confinement.hpp"
+#include "platform/process.hpp"
+#include "temp_dir.hpp"
+#include "timing.hpp"
+
+#include <unistd.h>
+
+using namespace tovrin;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_line(int fd) {
+    std::string line;
+    char c = 0;
+    while (::read(fd, &c, 1) == 1 && c != '\n')
+        line += c;
+    return line;
+}
+
+struct Started {
+    platform::Spawned child;
+};
+
+Started start(bool confined, const std::string& root) {
+    const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + root + "/../home"};
+    if (!confined) {
+        platform::SpawnOptions o;
+        o.argv = {RUNNER_BIN, "bridge", root};
+        o.env = env;
+        o.cwd = root;
+        o.pipe_stdin = o.pipe_stdout = true;
+        return {std::move(*platform::spawn(o))};
+    }
+    auto c = start_confined(RunnerStart{RUNNER_BIN, "bridge", root, env, {}});
+    if (!c) {
+        std::printf("confined start failed: %s\n", c.error().c_str());
+        std::exit(1);
+    }
+    return {std::move(c->child)};
+}
+
+double start_to_hello_ms(bool confined, const std::string& root) {
+    return bench::median_seconds(20,
+                                 [&] {
+                                     auto s = start(confined, root);
+                                     (void)read_line(s.child.stdout_fd.get());
+                                     platform::kill_and_reap(s.child.pid);
+                                 }) *
+           1e3;
+}
+
+// Both runners side by side, in alternating rounds, so that the machine's load falls on both.
+std::pair<double, double> exec_true_ms(const std::string& root) {
+    Started runners[2] = {start(true, root), start(false, root)};
+    for (auto& r : runners)
+        (void)read_line(r.child.stdout_fd.get());
+    const std::string line = R"({"id":"e","op":"exec","cmd":"true"})"
+                             "\n";
+    std::vector<double> t[2];
+    for (int round = 0; round < 20; ++round)
+        for (int which = 0; which < 2; ++which)
+            for (int i = 0; i < 25; ++i)
+                t[which].push_back(bench::seconds([&] {
+                    (void)!::write(runners[which].child.stdin_fd.get(), line.data(), line.size());
+                    (void)read_line(runners[which].child.stdout_fd.get());
+                }));
+    for (auto& r : runners)
+        platform::kill_and_reap(r.child.pid);
+    return {bench::percentile(t[0], 0.5) * 1e3, bench::percentile(t[1], 0.5) * 1e3};
+}
+
+} // namespace
+
+int main() {
+    test::TempDir dir;
+    ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    const fs::path root = dir / "proj";
+    fs::create_directories(root / ".git" / "hooks");
+    test::write_text(root / ".git" / "config", "");
+    fs::create_directories(dir / "home");
+
+    const double confined_start = start_to_hello_ms(true, root.string());
+    const double plain_start = start_to_hello_ms(false, root.string());
+    bench::report("runner start to hello, confined", confined_start, plain_start, "ms",
+                  "(goal: within 10 ms)");
+    const auto [confined_exec, plain_exec] = exec_true_ms(root.string());
+    bench::report("one exec of true, confined", confined_exec, plain_exec, "ms", "(goal <= 1.1)");
+
+    // 10 000 folders with a repository in every tenth of the second level.
+    for (int a = 0; a < 20; ++a)
+        for (int b = 0; b < 20; ++b)
+            for (int c = 0; c < 25; ++c)
+                fs::create_directories(root / std::to_string(a) / std::to_string(b) /
+                                       std::to_string(c));
+    for (int a = 0; a < 20; a += 2)
+        fs::create_directories(root / std::to_string(a) / "0" / ".git" / "hooks");
+    GitProtection found;
+    const double search =
+        bench::median_seconds(5, [&] { found = find_git_protection(root); }) * 1e3;
+    const double find =
+        bench::median_seconds(5,
+                              [&] {
+                                  platform::SpawnOptions o;
+                                  o.argv = {"/usr/bin/find", root.string(), "-type", "d",
+                                            "-name",         ".git"};
+                                  platform::wait_exit(platform::spawn(o)->pid);
+                              }) *
+        1e3;
+    bench::report("repository search, 10 000 folders", search, find, "ms",
+                  "(find -type d -name .git; " + std::to_string(found.git_dirs.size()) +
+                      " repositories)");
+}

@@ -1,0 +1,74 @@
+#pragma once
+// What a confined runner sees: the folders refused to it, its environment, its mount view
+// and Landlock rules, and the words the log and the panel use for how it is confined.
+#include "core/result.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovrin {
+
+enum class ConfinementLevel {
+    full,       // bubblewrap's mount view and pid namespace, Landlock scopes or seccomp
+    landlock,   // Landlock file rules and seccomp, a supervisor for the lifetime
+    unconfined, // TOVRIN_AGENT_UNCONFINED=1 where nothing confines
+};
+
+// The folder panel's note for a working runner.
+std::string_view runner_note(ConfinementLevel level);
+
+// "/", the home folder and its ancestors, and what lies in the home's hidden folders are
+// refused. Both paths canonical.
+Result<void> check_agent_folder(const std::filesystem::path& root,
+                                const std::optional<std::filesystem::path>& home);
+
+// A variable of the user's that a downloaded agent has no business with.
+bool secret_variable(std::string_view name);
+
+struct AgentPlaces {
+    std::string home, tmp;
+    std::optional<std::string> runtime_dir; // nullopt: XDG_RUNTIME_DIR leaves
+};
+// Less the desktop's addresses and the secrets; with `places`, HOME and TMPDIR there and
+// the user's XDG folders gone.
+std::vector<std::string> agent_environment(std::vector<std::string> env,
+                                           const std::optional<AgentPlaces>& places);
+
+// The agent home's .gitconfig: the user's identity and nothing else.
+std::string identity_gitconfig(std::string_view name, std::string_view email);
+
+// Paths in the folder bound as they are at launch.
+struct GitProtection {
+    std::vector<std::filesystem::path> pinned;    // bound on themselves: not movable
+    std::vector<std::filesystem::path> read_only; // configs, hooks, pointer files
+    std::vector<std::filesystem::path> git_dirs;  // watched for a planted commondir
+    bool truncated = false;                       // the search hit its bound
+};
+
+// A top-level system folder as it stands: a link (usr-merge) or a directory.
+struct SystemEntry {
+    std::string path;
+    std::optional<std::string> link_target;
+};
+
+struct MountView {
+    std::vector<SystemEntry> usr_entries;  // /bin, /lib64... that exist
+    std::optional<std::string> resolv_dir; // resolv.conf's folder when outside /etc
+    unsigned uid = 0;
+    std::string root, agent_home;
+    std::vector<std::string> read_only; // the runner, the download folder, tool bundles
+    GitProtection git;
+};
+
+// bwrap's options up to and including "--": the program and its arguments follow.
+std::vector<std::string> bwrap_arguments(const MountView& view);
+// The same view as Landlock file rules, for where bwrap cannot run.
+struct FileRules {
+    std::vector<std::filesystem::path> read_exec, read_write, devices;
+};
+FileRules landlock_file_rules(const MountView& view, const std::string& private_tmp);
+
+} // namespace tovrin

@@ -1,0 +1,247 @@
+#include "agent/runner_confinement.hpp"
+
+#include "agent/agent_home.hpp"
+#include "agent/download.hpp"
+#include "agent/git_protection.hpp"
+#include "core/env.hpp"
+#include "platform/confined_spawn.hpp"
+
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tovrin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* bwrap = "/usr/bin/bwrap";
+
+std::vector<SystemEntry> usr_entries() {
+    std::vector<SystemEntry> out;
+    for (const char* path : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
+        struct stat st {};
+        if (::lstat(path, &st) != 0)
+            continue;
+        if (S_ISLNK(st.st_mode)) {
+            std::error_code ec;
+            auto target = fs::read_symlink(path, ec);
+            if (!ec)
+                out.push_back({path, target.string()});
+        } else if (S_ISDIR(st.st_mode)) {
+            out.push_back({path, std::nullopt});
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> resolv_dir() {
+    char real[PATH_MAX];
+    if (!::realpath("/etc/resolv.conf", real))
+        return std::nullopt;
+    fs::path dir = fs::path(real).parent_path();
+    if (dir == "/etc" || dir.string().starts_with("/etc/") || dir.string().starts_with("/usr/"))
+        return std::nullopt;
+    return dir.string();
+}
+
+struct Protections {
+    platform::LandlockRuleset ruleset;
+    std::optional<platform::SeccompFilter> seccomp;
+};
+
+// Landlock's scopes when the kernel has them, else seccomp's refusal of unix sockets: the
+// network namespace is shared, and with it the desktop's abstract sockets.
+Result<Protections> protections(int abi, bool files, const FileRules* rules) {
+    Protections p;
+    platform::LandlockRules want;
+    want.abi = abi;
+    want.scopes = true;
+    want.files = files;
+    if (rules) {
+        want.read_exec = rules->read_exec;
+        want.read_write = rules->read_write;
+        want.devices = rules->devices;
+    }
+    if (abi >= 6 || files) {
+        auto ruleset = platform::landlock_ruleset(want);
+        if (!ruleset)
+            return fail(ruleset.error());
+        p.ruleset = std::move(*ruleset);
+    }
+    // Landlock does not govern connecting to a path socket: without a mount view every
+    // unix socket is refused.
+    if (abi < 6 || files) {
+        auto filter = platform::seccomp_filter(true);
+        if (!filter)
+            return fail(filter.error());
+        p.seccomp = std::move(*filter);
+    }
+    return p;
+}
+
+// Whether bwrap can make its namespaces here, tried once with the real start's kinds of
+// mounts and protections. Its own message when not: the runner's stderr is /dev/null.
+std::optional<std::string> bwrap_refusal(int abi) {
+    std::vector<std::string> argv = {
+        bwrap, "--die-with-parent", "--unshare-pid", "--ro-bind", "/usr", "/usr"};
+    for (const auto& e : usr_entries()) {
+        if (e.link_target)
+            argv.insert(argv.end(), {"--symlink", *e.link_target, e.path});
+        else
+            argv.insert(argv.end(), {"--ro-bind", e.path, e.path});
+    }
+    argv.insert(argv.end(), {"--proc", "/proc", "--dev", "/dev", "--", "/usr/bin/true"});
+    if (::access(bwrap, X_OK) != 0)
+        return std::string(bwrap) + ": " + sys_error_text(errno);
+    auto p = protections(abi, false, nullptr);
+    if (!p)
+        return p.error();
+    platform::ConfinedSpawnOptions opts{.argv = argv, .env = {"PATH=/usr/bin:/bin"}, .cwd = "/"};
+    opts.landlock = p->ruleset.fd ? &p->ruleset : nullptr;
+    opts.seccomp = p->seccomp ? &*p->seccomp : nullptr;
+    auto run = platform::run_confined(opts);
+    if (!run)
+        return run.error();
+    if (run->code == 0)
+        return std::nullopt;
+    std::string text = run->output;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text.empty() ? "bwrap ended with " + std::to_string(run->code) : text;
+}
+
+const std::optional<std::string>& cached_bwrap_refusal(int abi) {
+    static std::once_flag once;
+    static std::optional<std::string> refusal;
+    std::call_once(once, [abi] { refusal = bwrap_refusal(abi); });
+    return refusal;
+}
+
+MountView mount_view(const RunnerStart& s, const AgentHome& home) {
+    MountView v;
+    v.usr_entries = usr_entries();
+    v.resolv_dir = resolv_dir();
+    v.uid = ::getuid();
+    v.root = s.root;
+    v.agent_home = home.home.string();
+    v.read_only = {s.exe};
+    if (auto dir = download_directory())
+        v.read_only.push_back(dir->string());
+    v.read_only.insert(v.read_only.end(), s.read_only.begin(), s.read_only.end());
+    return v;
+}
+
+std::vector<std::string> opened_at_landlock(int abi) {
+    std::vector<std::string> open = {
+        "no mount view: the folder's .git config and hooks stay writable", "no pid namespace",
+        "pseudo-terminals, /dev/shm and unix sockets refused"};
+    if (abi < 6)
+        open.emplace_back("signals to the user's other processes (Landlock ABI " +
+                          std::to_string(abi) + " has no scopes)");
+    if (abi < 3)
+        open.emplace_back("truncate(2) of the user's files (Landlock ABI " + std::to_string(abi) +
+                          ")");
+    return open;
+}
+
+Result<ConfinedRunner> start_under_bwrap(const RunnerStart& s, const AgentHome& home, int abi) {
+    MountView view = mount_view(s, home);
+    view.git = find_git_protection(s.root);
+    auto p = protections(abi, false, nullptr);
+    if (!p)
+        return fail(p.error());
+    std::vector<std::string> argv = {bwrap};
+    auto options = bwrap_arguments(view);
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {s.exe, s.mode, s.root});
+    platform::ConfinedSpawnOptions opts{
+        .argv = std::move(argv),
+        .env = agent_environment(s.env, AgentPlaces{home.home.string(), "/tmp",
+                                                    "/run/user/" + std::to_string(view.uid)}),
+        .cwd = s.root};
+    opts.landlock = p->ruleset.fd ? &p->ruleset : nullptr;
+    opts.seccomp = p->seccomp ? &*p->seccomp : nullptr;
+    auto child = platform::spawn_confined(opts);
+    if (!child)
+        return fail(child.error());
+    ConfinedRunner r{std::move(*child), ConfinementLevel::full, "", {}, std::move(view.git)};
+    if (abi >= 6) {
+        r.how = "bubblewrap + landlock ABI " + std::to_string(abi);
+    } else {
+        r.how = "bubblewrap + seccomp (landlock ABI " + std::to_string(abi) + ")";
+        r.opened.emplace_back("unix sockets refused, servers in the folder too");
+    }
+    if (r.git.truncated)
+        r.opened.emplace_back("repositories past the search bound unprotected");
+    return r;
+}
+
+Result<ConfinedRunner> start_under_landlock(const RunnerStart& s, const AgentHome& home, int abi) {
+    MountView view = mount_view(s, home);
+    const FileRules rules = landlock_file_rules(view, home.tmp.string());
+    auto p = protections(abi, true, &rules);
+    if (!p)
+        return fail(p.error());
+    platform::ConfinedSpawnOptions opts{
+        .argv = {s.exe, s.mode, s.root},
+        .env = agent_environment(s.env,
+                                 AgentPlaces{home.home.string(), home.tmp.string(), std::nullopt}),
+        .cwd = s.root};
+    opts.landlock = &p->ruleset;
+    opts.seccomp = &*p->seccomp;
+    opts.supervise = true;
+    auto child = platform::spawn_confined(opts);
+    if (!child)
+        return fail(child.error());
+    ConfinedRunner r{std::move(*child), ConfinementLevel::landlock,
+                     "landlock ABI " + std::to_string(abi) + " + seccomp", opened_at_landlock(abi),
+                     find_git_protection(s.root)};
+    r.opened.insert(r.opened.end(), p->ruleset.notes.begin(), p->ruleset.notes.end());
+    return r;
+}
+
+Result<ConfinedRunner> start_unconfined(const RunnerStart& s) {
+    platform::SpawnOptions opts;
+    opts.argv = {s.exe, s.mode, s.root};
+    opts.env = agent_environment(s.env, std::nullopt);
+    opts.cwd = s.root;
+    opts.pipe_stdin = true;
+    opts.pipe_stdout = true;
+    auto child = platform::spawn(opts);
+    if (!child)
+        return fail(child.error());
+    return ConfinedRunner{std::move(*child), ConfinementLevel::unconfined, "", {}, {}};
+}
+
+} // namespace
+
+Result<ConfinedRunner> start_confined(const RunnerStart& start) {
+    // As an unconfined start says it: inside the sandbox a missing program is only silence.
+    if (::access(start.exe.c_str(), X_OK) != 0)
+        return fail("не удалось запустить tovrin: " + sys_error_text(errno));
+    std::string landlock_why;
+    const int abi = platform::landlock_abi(&landlock_why);
+    const auto& refusal = cached_bwrap_refusal(abi);
+    if (refusal && abi == 0) {
+        if (env_text("TOVRIN_AGENT_UNCONFINED") == "1")
+            return start_unconfined(start);
+        return fail("не удалось запустить tovrin: нельзя изолировать агента (bubblewrap: " +
+                    *refusal + "; landlock: " + landlock_why + ")");
+    }
+    auto home = prepare_agent_home();
+    if (!home)
+        return fail("не удалось запустить tovrin: " + home.error());
+    auto started =
+        refusal ? start_under_landlock(start, *home, abi) : start_under_bwrap(start, *home, abi);
+    if (!started)
+        return fail("не удалось запустить tovrin: " + started.error());
+    if (refusal)
+        started->opened.insert(started->opened.begin(), "bubblewrap cannot run: " + *refusal);
+    return started;
+}
+
+} // namespace tovrin

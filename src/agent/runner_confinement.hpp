@@ -1,0 +1,28 @@
+#pragma once
+// Starting a runner confined as far as this machine allows: bubblewrap with Landlock scopes
+// (or seccomp), else Landlock file rules with seccomp and a supervisor, else refused.
+#include "agent/confinement.hpp"
+#include "platform/process.hpp"
+
+#include <string>
+#include <vector>
+
+namespace tovrin {
+
+struct RunnerStart {
+    std::string exe, mode, root;
+    std::vector<std::string> env;       // the runner's variables, before the agent filter
+    std::vector<std::string> read_only; // tool bundles and the like, shown read-only
+};
+
+struct ConfinedRunner {
+    platform::Spawned child;
+    ConfinementLevel level = ConfinementLevel::full;
+    std::string how;                 // "bubblewrap + landlock ABI 7"; empty when unconfined
+    std::vector<std::string> opened; // what stays open at this level, for the log
+    GitProtection git;
+};
+
+Result<ConfinedRunner> start_confined(const RunnerStart& start);
+
+} // namespace tovrin

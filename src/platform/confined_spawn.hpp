@@ -1,0 +1,36 @@
+#pragma once
+// Starting a runner under Landlock and seccomp: fork on one thread that lives as long as the
+// app (a parent-death signal follows the thread that forked), the rules applied in the child.
+#include "platform/landlock.hpp"
+#include "platform/process.hpp"
+#include "platform/seccomp_filter.hpp"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tovrin::platform {
+
+struct ConfinedSpawnOptions {
+    std::vector<std::string> argv; // argv[0] is a path
+    std::vector<std::string> env;
+    std::filesystem::path cwd;
+    const LandlockRuleset* landlock = nullptr;
+    const SeccompFilter* seccomp = nullptr;
+    // Without a pid namespace: a supervisor process, subreaper of everything the runner
+    // starts, ends all of it when the runner ends, when it gets SIGTERM and when the app ends.
+    bool supervise = false;
+    bool stderr_to_stdout = false; // otherwise /dev/null
+};
+
+// Piped stdin and stdout, own process group (own session when supervised).
+Result<Spawned> spawn_confined(const ConfinedSpawnOptions& opts);
+
+struct Finished {
+    int code = -1; // as wait_exit gives it
+    std::string output;
+};
+// Runs to the end with stdin from /dev/null; standard output and error read whole.
+Result<Finished> run_confined(ConfinedSpawnOptions opts);
+
+} // namespace tovrin::platform

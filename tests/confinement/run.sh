@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The confined runner as a normal user's desktop session would start it, at each level this
+# machine offers or a simulation stands in for. Usage: run.sh TEST_BINARY
+# Needs root (to make the user and a private network namespace); skips (77) with the reason
+# where that or user namespaces are missing.
+set -euo pipefail
+test_bin="$(realpath "$1")"
+here="$(cd "$(dirname "$0")" && pwd)"
+skip() { echo "SKIP: $*"; exit 77; }
+[ "$(id -u)" = 0 ] || skip "needs root to make a normal user and a network namespace"
+unshare -n true 2>/dev/null || skip "no network namespaces here"
+user=tovrin-confined
+id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /bin/bash "$user" \
+  || skip "useradd failed"
+work="$(mktemp -d /tmp/tovrin-confined-XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+chmod 755 "$work"
+mkdir -p "$work/home"
+cp "$test_bin" "$work/confinement_test"
+chown -R "$user:" "$work"
+runuser -u "$user" -- bwrap --dev-bind / / true 2>/dev/null \
+  || skip "user namespaces are refused to a normal user here"
+# A clean session's environment, and the sanitizers' options of the run.
+keep=()
+for v in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do [ -n "${!v:-}" ] && keep+=("$v=${!v}"); done
+exec unshare -n bash -c 'ip link set lo up && exec "$@"' - runuser -u "$user" -- env -i \
+  PATH=/usr/bin:/bin HOME="$work/home" "${keep[@]}" bash "$here/session.sh" "$work"
