@@ -42,7 +42,7 @@ Result<SeccompFilter> seccomp_filter(bool refuse_unix_sockets) {
             return fail(r.error());
     if (refuse_unix_sockets)
         if (auto r = check(seccomp_rule_add(ctx.get(), SCMP_ACT_ERRNO(EACCES), SCMP_SYS(socket), 1,
-                                            SCMP_A0(SCMP_CMP_EQ, AF_UNIX)),
+                                            SCMP_A0(SCMP_CMP_EQ, AF_UNIX, 0)),
                            "seccomp socket rule");
             !r)
             return fail(r.error());
