@@ -2,7 +2,7 @@
 
 #include "core/result.hpp"
 #include "platform/shared_memory.hpp"
-#include "webext/g_ref.hpp"
+#include "core/g_ref.hpp"
 #include "webext/page_calls.hpp"
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "webext/frame_permissions.hpp"
 
-#include "webext/g_ref.hpp"
+#include "core/g_ref.hpp"
 
 namespace tovrin::webext {
 

@@ -1,7 +1,7 @@
 #include "webext/page_calls.hpp"
 
 #include "webext/fd_passing.hpp"
-#include "webext/g_ref.hpp"
+#include "core/g_ref.hpp"
 #include "webext/protocol.hpp"
 
 #include <unordered_map>

@@ -1,7 +1,7 @@
 #include "webext/typed_array_memory.hpp"
 
 #include "platform/memory_map.hpp"
-#include "webext/g_ref.hpp"
+#include "core/g_ref.hpp"
 
 #include <fstream>
 #include <mutex>
