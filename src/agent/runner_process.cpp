@@ -2,6 +2,7 @@
 #include "agent/agent_state.hpp"
 #include "agent/line_reader.hpp"
 #include "agent/runner_answer.hpp"
+#include "agent/runner_proxy.hpp"
 #include "core/env.hpp"
 #include "core/log.hpp"
 #include "platform/process.hpp"
@@ -216,6 +217,7 @@ Result<Launched> launch_runner(const std::string& exe, const std::string& mode,
     platform::SpawnOptions opts;
     opts.argv = {exe, mode, root};
     opts.env = runner_environment(platform::current_environment(), tool_dirs, git_bash, extra);
+    add_desktop_proxy(*opts.env);
     opts.cwd = root;
     opts.pipe_stdin = true;
     opts.pipe_stdout = true;
