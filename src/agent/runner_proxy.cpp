@@ -54,33 +54,16 @@ std::optional<std::string> first_proxy(const std::vector<std::string>& answers) 
     return std::nullopt;
 }
 
-std::string covering_loopback(const std::string& list) {
-    std::vector<std::string> entries;
-    g_auto(GStrv) parts = g_strsplit(list.c_str(), ",", -1);
-    for (char** p = parts; *p; ++p) {
-        g_autofree char* trimmed = g_strstrip(g_strdup(*p));
-        if (*trimmed)
-            entries.emplace_back(trimmed);
-    }
-    g_auto(GStrv) loopback = g_strsplit(loopback_no_proxy, ",", -1);
-    for (char** l = loopback; *l; ++l)
-        if (std::find(entries.begin(), entries.end(), *l) == entries.end())
-            entries.emplace_back(*l);
-    std::string joined;
-    for (const auto& e : entries)
-        joined += (joined.empty() ? "" : ",") + e;
-    return joined;
-}
-
 } // namespace
 
 std::vector<std::string> with_desktop_proxy(std::vector<std::string> env,
                                             const std::vector<std::string>& http_answers,
                                             const std::vector<std::string>& https_answers) {
-    const bool own = std::any_of(proxy_names.begin(), proxy_names.end(), [&env](auto name) {
-        auto v = value_of(env, name);
-        return v && !v->empty();
-    });
+    const bool own = std::any_of(platform::proxy_variables.begin(), platform::proxy_variables.end(),
+                                 [&env](auto name) {
+                                     auto v = value_of(env, name);
+                                     return v && !v->empty();
+                                 });
     if (!own) {
         if (auto http = first_proxy(http_answers)) {
             set(env, "http_proxy", *http);
@@ -94,7 +77,7 @@ std::vector<std::string> with_desktop_proxy(std::vector<std::string> env,
     auto no_proxy = value_of(env, "no_proxy");
     if (!no_proxy)
         no_proxy = value_of(env, "NO_PROXY");
-    const std::string covered = covering_loopback(no_proxy.value_or(""));
+    const std::string covered = platform::covering_loopback(no_proxy.value_or(""));
     set(env, "no_proxy", covered);
     set(env, "NO_PROXY", covered);
     return env;

@@ -6,8 +6,6 @@
 
 namespace tovrin {
 
-inline constexpr const char* loopback_no_proxy = "localhost,127.0.0.0/8,::1";
-
 // `env` ("NAME=value" entries) with http_proxy, https_proxy and their upper-case forms
 // from the first proxy of the resolver's answers for the service origin over http and
 // over https, when `env` names no proxy of its own; and with no_proxy and NO_PROXY

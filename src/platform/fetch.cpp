@@ -5,6 +5,7 @@
 #include "platform/proxy_resolver.hpp"
 #include "platform/proxy_route.hpp"
 
+#include <algorithm>
 #include <curl/curl.h>
 #include <libsoup/soup.h>
 #include <memory>
@@ -51,6 +52,12 @@ Result<std::vector<ProxyRoute>> routes_for(const std::string& url) {
     auto routes = proxy_routes(*answers);
     if (routes.empty())
         return fail("no usable proxy for " + url);
+    const bool bare = std::any_of(routes.begin(), routes.end(), [](const ProxyRoute& r) {
+        return !r.direct() && r.user.empty();
+    });
+    if (bare && http_form(url) != url)
+        if (auto donors = desktop_proxies(http_form(url)))
+            routes = with_credentials(std::move(routes), proxy_routes(*donors));
     return routes;
 }
 

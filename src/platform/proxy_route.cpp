@@ -1,5 +1,6 @@
 #include "platform/proxy_route.hpp"
 
+#include <algorithm>
 #include <array>
 #include <gio/gio.h>
 #include <optional>
@@ -35,11 +36,12 @@ std::optional<ProxyRoute> route_of(const std::string& answer) {
     auto scheme = curl_scheme(g_uri_get_scheme(uri));
     if (!scheme)
         return std::nullopt;
-    std::string host = g_uri_get_host(uri);
-    if (host.find(':') != std::string::npos)
-        host = "[" + host + "]";
     ProxyRoute route;
-    route.proxy = std::string(*scheme) + "://" + host + ":" + std::to_string(g_uri_get_port(uri));
+    route.host = g_uri_get_host(uri);
+    route.port = g_uri_get_port(uri);
+    const bool v6 = route.host.find(':') != std::string::npos;
+    route.proxy = std::string(*scheme) + "://" + (v6 ? "[" + route.host + "]" : route.host) + ":" +
+                  std::to_string(route.port);
     if (const char* user = g_uri_get_user(uri))
         route.user = user;
     if (const char* password = g_uri_get_password(uri))
@@ -74,6 +76,45 @@ std::vector<ProxyRoute> proxy_routes(const std::vector<std::string>& answers) {
         if (auto route = route_of(answer))
             routes.push_back(std::move(*route));
     return routes;
+}
+
+std::string covering_loopback(const std::string& list) {
+    std::vector<std::string> entries;
+    g_auto(GStrv) parts = g_strsplit(list.c_str(), ",", -1);
+    for (char** p = parts; *p; ++p) {
+        g_autofree char* trimmed = g_strstrip(g_strdup(*p));
+        if (*trimmed)
+            entries.emplace_back(trimmed);
+    }
+    g_auto(GStrv) loopback = g_strsplit(loopback_no_proxy, ",", -1);
+    for (char** l = loopback; *l; ++l)
+        if (std::find(entries.begin(), entries.end(), *l) == entries.end())
+            entries.emplace_back(*l);
+    std::string joined;
+    for (const auto& e : entries)
+        joined += (joined.empty() ? "" : ",") + e;
+    return joined;
+}
+
+std::vector<ProxyRoute> with_credentials(std::vector<ProxyRoute> routes,
+                                         const std::vector<ProxyRoute>& donors) {
+    for (auto& r : routes) {
+        if (r.direct() || !r.user.empty() || !r.password.empty())
+            continue;
+        for (const auto& d : donors)
+            if (!d.direct() && d.host == r.host && d.port == r.port && !d.user.empty()) {
+                r.user = d.user;
+                r.password = d.password;
+                break;
+            }
+    }
+    return routes;
+}
+
+std::string http_form(const std::string& url) {
+    if (g_ascii_strncasecmp(url.c_str(), "https://", 8) == 0)
+        return "http://" + url.substr(8);
+    return url;
 }
 
 } // namespace tovrin::platform

@@ -69,3 +69,17 @@ TEST(ProxyRoute, CredentialsAreDecodedAndNeverShown) {
     EXPECT_EQ(routes[0].password, "p:ss w");
     EXPECT_TRUE(proxy_routes({"socks5://proxy:1080"})[0].user.empty());
 }
+
+TEST(ProxyRoute, CredentialsOfTheSameProxyAreBorrowed) {
+    auto donors = proxy_routes({"http://u:p@proxy:3128", "http://v:q@other:3128"});
+    auto routes = with_credentials(proxy_routes({"http://proxy:3128", "http://proxy:3129",
+                                                 "http://w:r@other:3128", "direct://"}),
+                                   donors);
+    ASSERT_EQ(routes.size(), 4u);
+    EXPECT_EQ(routes[0].user + ":" + routes[0].password, "u:p");
+    EXPECT_EQ(routes[1].user, "") << "another port is another proxy";
+    EXPECT_EQ(routes[2].user + ":" + routes[2].password, "w:r") << "its own stay";
+    EXPECT_TRUE(routes[3].direct());
+    EXPECT_EQ(http_form("https://tovrin.ru/dl/latest.json"), "http://tovrin.ru/dl/latest.json");
+    EXPECT_EQ(http_form("http://tovrin.ru/"), "http://tovrin.ru/");
+}

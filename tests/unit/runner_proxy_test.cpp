@@ -1,4 +1,5 @@
 #include "agent/runner_proxy.hpp"
+#include "platform/proxy_route.hpp"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -23,7 +24,7 @@ TEST(RunnerProxy, VariablesFromTheDesktop) {
         std::vector<std::string> http, https;
         std::map<std::string, std::string> expected; // of the proxy variables only
     };
-    const std::string lo = loopback_no_proxy;
+    const std::string lo = tovrin::platform::loopback_no_proxy;
     const Case cases[] = {
         {"manual",
          {"PATH=/bin"},
