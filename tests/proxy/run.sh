@@ -7,19 +7,10 @@
 # settings through GSettings' keyfile backend. Usage: run.sh PROBE
 set -euo pipefail
 probe="$(realpath "$1")"
-if [[ -z "${TOVRIN_PROXY_NAMESPACE:-}" ]]; then
-  if ! unshare -n -m true 2>/dev/null; then
-    echo "proxy test: needs root for its namespaces, skipped"
-    exit 77
-  fi
-  exec env TOVRIN_PROXY_NAMESPACE=1 unshare -n -m --propagation private "$0" "$@"
-fi
-here="$(cd "$(dirname "$0")" && pwd)"
-ip link set lo up
-work="$(mktemp -d /tmp/tovrin-proxy-XXXXXX)"
-pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"' EXIT
-cd "$work"
+. "$(dirname "$0")/namespace.sh"
+enter_namespace "$0" "$@"
+scratch proxy
+serve_origin
 failures=0
 check() { # NAME CONDITION...
   local name=$1
@@ -27,56 +18,7 @@ check() { # NAME CONDITION...
   if "$@"; then echo "ok   $name"; else echo "FAIL $name"; failures=$((failures + 1)); fi
 }
 
-# The origin's name and trust, for this namespace only.
-printf '127.0.0.1 localhost tovrin.ru\n::1 localhost\n' >hosts
-mount --bind hosts /etc/hosts
-openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 \
-  -subj "/CN=Tovrin test CA" 2>/dev/null
-openssl req -newkey rsa:2048 -nodes -keyout site.key -out site.csr -subj "/CN=tovrin.ru" 2>/dev/null
-printf 'subjectAltName=DNS:tovrin.ru\n' >site.ext
-openssl x509 -req -in site.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out site.pem -days 2 \
-  -extfile site.ext 2>/dev/null
-mount --bind ca.pem /etc/ssl/certs/ca-certificates.crt
-
-# What the origin serves: a runner, a tool bundle, a release manifest, a package.
-mkdir -p site/cli/1.0.0 site/dl/tools
-/usr/bin/python3 - site <<'PY'
-import gzip, hashlib, io, json, os, sys, tarfile
-site = sys.argv[1]
-runner = b"#!/bin/sh\necho runner\n"
-open(f"{site}/cli/latest", "w").write("1.0.0\n")
-open(f"{site}/cli/1.0.0/tovrin.gz", "wb").write(gzip.compress(runner))
-json.dump({"platforms": {"linux-x64": {"file": "tovrin.gz", "sha256": hashlib.sha256(runner).hexdigest()}}},
-          open(f"{site}/cli/1.0.0/manifest.json", "w"))
-bundle = io.BytesIO()
-with tarfile.open(fileobj=bundle, mode="w:gz") as tar:
-    info = tarfile.TarInfo("bin/ffmpeg"); data = b"#!/bin/sh\n"; info.size = len(data); info.mode = 0o755
-    tar.addfile(info, io.BytesIO(data))
-open(f"{site}/dl/tools/ffmpeg.tar.gz", "wb").write(bundle.getvalue())
-json.dump({"ffmpeg-linux-x64": {"file": "ffmpeg.tar.gz", "sha256": hashlib.sha256(bundle.getvalue()).hexdigest()}},
-          open(f"{site}/dl/tools/manifest.json", "w"))
-json.dump({"version": "1.0.0", "platforms": {}}, open(f"{site}/dl/latest.json", "w"))
-open(f"{site}/dl/tovrin.deb", "wb").write(os.urandom(4096))
-PY
-cat >site/proxy.pac <<'PAC'
-function FindProxyForURL(url, host) {
-  if (host == "tovrin.ru") return "PROXY 127.0.0.1:9; PROXY 127.0.0.1:8888";
-  return "DIRECT";
-}
-PAC
-mkfifo origin.ready
-/usr/bin/python3 "$here/origin.py" site site.pem site.key 8899 >origin.ready &
-pids+=($!)
-read -r -t 20 _ <origin.ready
-
 # Proxies: plain, another for the variables, one that wants credentials; SOCKS5.
-tinyproxy_at() { # PORT LOG [EXTRA]
-  printf 'Port %s\nListen 127.0.0.1\nLogFile "%s"\nLogLevel Info\nMaxClients 20\n%s\n' \
-    "$1" "$work/$2" "${3:-}" >"$2.conf"
-  : >"$2"
-  tinyproxy -d -c "$2.conf" 2>/dev/null &
-  pids+=($!)
-}
 tinyproxy_at 8888 plain.log
 tinyproxy_at 8889 variables.log
 tinyproxy_at 8890 auth.log 'BasicAuth tovrin s3cr.t-x'
@@ -86,25 +28,10 @@ eval "$(dbus-launch --sh-syntax)"
 pids+=("$DBUS_SESSION_BUS_PID")
 sleep 1
 
-# Each row of settings: GNOME's keys, or the variables alone.
-export XDG_CONFIG_HOME="$work/config" GSETTINGS_BACKEND=keyfile HOME="$work/home"
-unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY TOVRIN_DEV TOVRIN_BRIDGE_BIN
-mkdir -p "$HOME"
-gnome() { # KEY=VALUE... under org.gnome.system.proxy
-  rm -rf "$XDG_CONFIG_HOME"
-  export XDG_CURRENT_DESKTOP=GNOME
-  local kv schema key
-  for kv in "$@"; do
-    key=${kv%%=*}
-    schema=org.gnome.system.proxy
-    [[ $key == */* ]] && schema=$schema.${key%%/*} && key=${key#*/}
-    gsettings set "$schema" "$key" "${kv#*=}"
-  done
-}
 lines() { grep -c "$2" "$work/$1" 2>/dev/null || true; }
 
-# PROXYLOG PATTERN: the probe's request shows in that log; "-" for none in any log.
-run_case() { # NAME LOG EXPECTED-OUTPUT PROBE-ARGS...
+# The probe's answer starts with EXPECTED, and its request shows in LOG alone ("-": none).
+run_case() { # NAME LOG EXPECTED PROBE-ARGS...
   local name=$1 log=$2 want=$3
   shift 3
   local before=() after=() f out
@@ -128,6 +55,7 @@ run_case() { # NAME LOG EXPECTED-OUTPUT PROBE-ARGS...
   fi
 }
 
+# Each row of settings: GNOME's keys, or the variables alone.
 every_request() { # ROW LOG
   run_case "$1: update check" "$2" "informed: У вас последняя версия Tovrin (1.0.0)." update 1.0.0
   run_case "$1: runner download" "$2" "runner: " runner
