@@ -3,7 +3,9 @@
 . "$(dirname "${BASH_SOURCE[0]}")/../e2e/scratch.sh"
 namespace_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
-# Runs the calling script again in namespaces of its own (root; skipped otherwise).
+# Runs the calling script again in namespaces of its own (root; skipped otherwise), with
+# X's socket folder its own too: the page's sandboxed process finds the display by its
+# file, which an X server of another namespace may hold under the same number.
 # Usage: enter_namespace "$0" "$@"
 enter_namespace() {
   [[ -n "${TOVRIN_PROXY_NAMESPACE:-}" ]] && return
@@ -12,7 +14,8 @@ enter_namespace() {
     exit 77
   fi
   exec env TOVRIN_PROXY_NAMESPACE=1 unshare -n -m --propagation private \
-    bash -c 'ip link set lo up && exec "$@"' - "$@"
+    bash -c 'ip link set lo up && mkdir -p /tmp/.X11-unix &&
+      mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec "$@"' - "$@"
 }
 
 # In $work (see scratch): tovrin.ru in /etc/hosts and a test CA as the system's trust store,
