@@ -69,6 +69,10 @@ if [[ "$mode" == contents ]]; then
   done
   ((${#missing[@]} == 0))
   expect "versioned dependencies from dpkg-shlibdeps" $? "missing ${missing[*]:-}"
+  grep -Eq "(^|, )glib-networking(,|$)" <<<"$depends" &&
+    [[ "$(dpkg-deb -f "$deb" Recommends)" == libproxy1-plugin-webkit ]]
+  expect "the proxy resolver a dependency, its PAC evaluator recommended" $? \
+    "Recommends: $(dpkg-deb -f "$deb" Recommends)"
 
   dpkg-deb -x "$deb" "$work/root"
   desktop-file-validate "$work/root/usr/share/applications/ru.tovrin.app.desktop"
