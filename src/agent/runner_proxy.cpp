@@ -5,7 +5,6 @@
 #include "platform/proxy_route.hpp"
 
 #include <algorithm>
-#include <array>
 #include <glib.h>
 #include <optional>
 #include <string_view>
@@ -13,9 +12,6 @@
 namespace tovrin {
 
 namespace {
-
-constexpr std::array<std::string_view, 6> proxy_names{"http_proxy",  "HTTP_PROXY", "https_proxy",
-                                                      "HTTPS_PROXY", "all_proxy",  "ALL_PROXY"};
 
 std::optional<std::string> value_of(const std::vector<std::string>& env, std::string_view name) {
     for (const auto& e : env)

@@ -4,10 +4,9 @@
 #include "core/result.hpp"
 
 #include <functional>
+#include <gio/gio.h>
 #include <string>
 #include <vector>
-
-typedef struct _GCancellable GCancellable;
 
 namespace tovrin::platform {
 

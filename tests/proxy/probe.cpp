@@ -11,8 +11,8 @@
 #include "update/package_install.hpp"
 #include "update/update_check.hpp"
 
-#include <cstdio>
 #include <future>
+#include <iostream>
 #include <string_view>
 
 using namespace tovrin;
@@ -49,8 +49,8 @@ std::string update_check(const std::string& version) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: proxy_probe update VERSION | runner | tool NAME | "
-                             "package URL | fetch URL\n");
+        std::cerr << "usage: proxy_probe update VERSION | runner | tool NAME | package URL | "
+                     "fetch URL\n";
         return 2;
     }
     platform::start_proxy_resolver();
@@ -78,6 +78,6 @@ int main(int argc, char** argv) {
     } else {
         return 2;
     }
-    std::printf("%s\n", line.c_str());
+    std::cout << line << '\n';
     return 0;
 }
