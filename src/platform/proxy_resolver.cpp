@@ -9,6 +9,20 @@
 namespace tovrin::platform {
 
 void start_proxy_resolver() {
+    // The page's engine reads the variables too, and is to go to loopback straight as we do.
+    const bool proxy_set =
+        std::any_of(proxy_variables.begin(), proxy_variables.end(), [](std::string_view name) {
+            const char* value = g_getenv(std::string(name).c_str());
+            return value && *value;
+        });
+    if (proxy_set) {
+        const char* own = g_getenv("no_proxy");
+        if (!own)
+            own = g_getenv("NO_PROXY");
+        const std::string covered = covering_loopback(own ? own : "");
+        g_setenv("no_proxy", covered.c_str(), TRUE);
+        g_setenv("NO_PROXY", covered.c_str(), TRUE);
+    }
     (void)g_proxy_resolver_get_default();
 }
 
