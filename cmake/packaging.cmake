@@ -92,6 +92,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://${TOVRIN_SERVICE_HOST}/)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# GLib's proxy resolver for the desktop's settings and its PAC runner (glib-networking),
+# and what evaluates a PAC file for that runner (libproxy's JavaScript plugin).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "glib-networking")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libproxy1-plugin-webkit")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

@@ -5,6 +5,7 @@
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "platform/dirs.hpp"
+#include "platform/fetch.hpp"
 
 #include <glib.h>
 #include <zlib.h>
@@ -75,7 +76,7 @@ Result<fs::path> acquire_runner() {
     std::string local_version = local && valid_utf8(*local) ? *local : "";
 
     const std::string base = download_base();
-    auto latest_body = fetch_bytes(base + "/cli/latest");
+    auto latest_body = platform::fetch_bytes(base + "/cli/latest");
     if (!latest_body) {
         if (platform::has_metadata(exe))
             return exe;
@@ -85,7 +86,7 @@ Result<fs::path> acquire_runner() {
     if (platform::has_metadata(exe) && trim(local_version) == latest)
         return exe;
 
-    auto manifest_body = fetch_bytes(base + "/cli/" + latest + "/manifest.json");
+    auto manifest_body = platform::fetch_bytes(base + "/cli/" + latest + "/manifest.json");
     if (!manifest_body)
         return fail(manifest_body.error());
     json manifest;
@@ -109,18 +110,19 @@ Result<fs::path> acquire_runner() {
         return fail("нет файла в манифесте");
 
     const std::string source = base + "/cli/" + latest + "/" + file;
-    auto packed = fetch_bytes(source, runner_progress_label);
+    auto packed = platform::fetch_from(source, runner_progress_label);
     if (!packed) {
         log::warning("runner download from " + source + " failed: " + packed.error());
         return fail(packed.error());
     }
-    auto runner = gunzip(*packed);
+    auto runner = gunzip(packed->body);
     if (!runner)
         return fail(runner.error());
     const bool digest_ok = sha256_hex(*runner) == digest;
-    (digest_ok ? log::info : log::warning)(
-        "runner " + latest + " downloaded from " + source + ": " + std::to_string(packed->size()) +
-        " bytes, digest " + (digest_ok ? "matches" : "does not match"));
+    (digest_ok ? log::info : log::warning)("runner " + latest + " downloaded from " + packed->url +
+                                           ": " + std::to_string(packed->body.size()) +
+                                           " bytes, digest " +
+                                           (digest_ok ? "matches" : "does not match"));
     if (!digest_ok)
         return fail("tovrin: контрольная сумма не совпала — скачивание отменено");
     auto written = platform::write_file_atomic(exe, *dir / "tovrin.part", *runner, 0755);

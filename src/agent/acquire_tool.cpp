@@ -5,6 +5,7 @@
 #include "agent/tool_manifest.hpp"
 #include "core/log.hpp"
 #include "platform/dirs.hpp"
+#include "platform/fetch.hpp"
 #include "platform/process.hpp"
 
 #include <sys/stat.h>
@@ -44,7 +45,7 @@ std::optional<fs::path> acquire_tool(const std::string& name) {
         return folder;
 
     const std::string base = download_base();
-    auto body = fetch_bytes(base + "/dl/tools/manifest.json");
+    auto body = platform::fetch_bytes(base + "/dl/tools/manifest.json");
     if (!body)
         return std::nullopt;
     auto entry = tool_entry(*body, name);
@@ -55,14 +56,15 @@ std::optional<fs::path> acquire_tool(const std::string& name) {
         return std::nullopt;
 
     const std::string source = base + "/dl/tools/" + file;
-    auto bundle = fetch_bytes(source, "Загрузка набора «" + name + "»");
+    auto bundle = platform::fetch_from(source, "Загрузка набора «" + name + "»");
     if (!bundle) {
         log::warning("tool " + name + " download from " + source + " failed: " + bundle.error());
         return std::nullopt;
     }
-    const bool digest_ok = sha256_hex(*bundle) == digest;
-    (digest_ok ? log::info : log::warning)("tool " + name + " downloaded from " + source + ": " +
-                                           std::to_string(bundle->size()) + " bytes, digest " +
+    const bool digest_ok = sha256_hex(bundle->body) == digest;
+    (digest_ok ? log::info : log::warning)("tool " + name + " downloaded from " + bundle->url +
+                                           ": " + std::to_string(bundle->body.size()) +
+                                           " bytes, digest " +
                                            (digest_ok ? "matches" : "does not match"));
     if (!digest_ok)
         return std::nullopt;
@@ -72,8 +74,8 @@ std::optional<fs::path> acquire_tool(const std::string& name) {
     if (!fs::create_directories(folder, ec) || ec)
         return std::nullopt;
     bool unpacked = file.ends_with(self_extractor_suffix)
-                        ? run_self_extractor(*bundle, file, folder)
-                        : extract_tar_gz(*bundle, folder);
+                        ? run_self_extractor(bundle->body, file, folder)
+                        : extract_tar_gz(bundle->body, folder);
     if (!unpacked)
         return std::nullopt;
     if (!platform::write_file_atomic(folder / ".ok", folder / ".ok.tmp", digest, 0644))

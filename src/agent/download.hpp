@@ -1,5 +1,5 @@
 #pragma once
-// Where downloads come from and go to, and the one HTTP GET they use.
+// Where downloads come from and go to; the GET itself is platform/fetch.hpp.
 #include "core/result.hpp"
 
 #include <filesystem>
@@ -11,11 +11,6 @@ namespace tovrin {
 std::string download_base();
 // `bin` in the data directory, created on demand.
 Result<std::filesystem::path> download_directory();
-
-// The whole body, or: "сеть: <description>"; "<url>: HTTP <status> <reason>";
-// or the description alone when the body could not be read to its end.
-// A non-empty `progress_label` reports the transfer to the progress sink under that label.
-Result<std::string> fetch_bytes(const std::string& url, const std::string& progress_label = {});
 
 std::string sha256_hex(std::string_view bytes);
 

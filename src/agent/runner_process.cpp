@@ -4,6 +4,7 @@
 #include "agent/line_reader.hpp"
 #include "agent/runner_answer.hpp"
 #include "agent/runner_confinement.hpp"
+#include "agent/runner_proxy.hpp"
 #include "core/env.hpp"
 #include "core/log.hpp"
 #include "platform/process.hpp"
@@ -232,10 +233,9 @@ Result<Launched> launch_runner(const std::string& exe, const std::string& mode,
                                const std::string& root, const std::vector<std::string>& tool_dirs,
                                const std::optional<std::string>& git_bash,
                                const std::vector<std::pair<std::string, std::string>>& extra) {
-    RunnerStart start{
-        exe, mode, root,
-        runner_environment(platform::current_environment(), tool_dirs, git_bash, extra),
-        runner_tools(tool_dirs, git_bash)};
+    auto env = runner_environment(platform::current_environment(), tool_dirs, git_bash, extra);
+    add_desktop_proxy(env);
+    RunnerStart start{exe, mode, root, std::move(env), runner_tools(tool_dirs, git_bash)};
     auto confined = start_confined(start);
     if (!confined)
         return fail(confined.error());

@@ -11,6 +11,7 @@
 #include "page/resources.hpp"
 #include "page/sandbox.hpp"
 #include "page/web_data.hpp"
+#include "platform/proxy_resolver.hpp"
 #include "update/update_check.hpp"
 #include "window/header_bar.hpp"
 
@@ -38,6 +39,7 @@ WebKitWebContext* web_context(const std::string& extension, const permission::St
 
 Result<std::unique_ptr<Program>> Program::start(GtkApplication* app,
                                                 std::function<void()> before_restart) {
+    platform::start_proxy_resolver();
     auto key = new_token();
     if (!key)
         return fail(key.error());

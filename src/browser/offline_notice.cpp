@@ -2,8 +2,10 @@
 
 #include "core/log.hpp"
 #include "page/resources.hpp"
+#include "platform/proxy_resolver.hpp"
+#include "platform/proxy_route.hpp"
 
-#include <gio/gio.h>
+#include <libsoup/soup.h>
 #include <memory>
 
 namespace tovrin::shell {
@@ -18,17 +20,70 @@ std::string escaped(std::string_view text) {
     return e.get();
 }
 
+std::string status_text(unsigned status) {
+    return "HTTP " + std::to_string(status) + " " + soup_status_get_phrase(status);
+}
+
+bool through_proxy(const Result<std::vector<std::string>>& answers) {
+    if (!answers)
+        return false;
+    auto routes = platform::proxy_routes(*answers);
+    return !routes.empty() && !routes.front().direct();
+}
+
+// A failure to connect means the proxy's, when the page goes through one.
+bool cannot_connect(const GError* error) {
+    if (error->domain == G_RESOLVER_ERROR)
+        return true;
+    if (error->domain != G_IO_ERROR)
+        return false;
+    switch (error->code) {
+    case G_IO_ERROR_CONNECTION_REFUSED:
+    case G_IO_ERROR_TIMED_OUT:
+    case G_IO_ERROR_NETWORK_UNREACHABLE:
+    case G_IO_ERROR_HOST_UNREACHABLE:
+    case G_IO_ERROR_HOST_NOT_FOUND:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
-std::optional<std::string> offline_reason(const GError* error) {
+std::string proxy_refused_reason(unsigned status) {
+    return std::string(proxy_refused_text) + " (" + status_text(status) + ")";
+}
+
+std::optional<std::string> offline_reason(const GError* error, unsigned status, bool proxied) {
     if (!error)
         return std::nullopt;
     const GQuark domain = error->domain;
+    // An answer WebKit cannot show: through a proxy, its refusal of the tunnel.
+    if (g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) &&
+        status >= 400)
+        return proxied ? proxy_refused_reason(status)
+                       : "Сервер ответил: " + status_text(status) + ".";
     if (domain == WEBKIT_POLICY_ERROR || domain == WEBKIT_PLUGIN_ERROR ||
         domain == WEBKIT_DOWNLOAD_ERROR || domain == g_quark_try_string("tovrin-guard") ||
         (domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) ||
         g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
         return std::nullopt;
+    if (domain == G_IO_ERROR) {
+        switch (error->code) {
+        case G_IO_ERROR_PROXY_NEED_AUTH:
+        case G_IO_ERROR_PROXY_AUTH_FAILED:
+            return proxy_refused_reason(SOUP_STATUS_PROXY_AUTHENTICATION_REQUIRED);
+        case G_IO_ERROR_PROXY_NOT_ALLOWED:
+        case G_IO_ERROR_PROXY_FAILED:
+            return std::string(proxy_refused_text);
+        default:
+            break;
+        }
+    }
+    if (proxied && cannot_connect(error))
+        return std::string(proxy_unreachable_text);
     if (domain == G_RESOLVER_ERROR)
         return "Не удалось найти адрес сервера.";
     if (domain == G_TLS_ERROR)
@@ -55,39 +110,117 @@ std::string offline_page(std::string_view reason, std::string_view start_url) {
 }
 
 OfflineNotice::OfflineNotice(WebKitWebView* view, std::string start_url)
-    : view_(view), start_url_(std::move(start_url)) {
+    : view_(view), start_url_(std::move(start_url)), lookups_(g_cancellable_new()) {
     g_signal_connect(view_, "load-failed", G_CALLBACK(on_failed), this);
     g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(on_tls_failed), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_changed), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_policy), this);
+    g_signal_connect(view_, "authenticate", G_CALLBACK(on_authenticate), this);
+    g_signal_connect(view_, "destroy", G_CALLBACK(on_destroy), this);
     network_handler_ = g_signal_connect(g_network_monitor_get_default(), "network-changed",
                                         G_CALLBACK(on_network), this);
 }
 
 OfflineNotice::~OfflineNotice() {
     stop_retrying();
+    g_cancellable_cancel(lookups_);
+    g_object_unref(lookups_);
+    if (view_)
+        g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handler_disconnect(g_network_monitor_get_default(), network_handler_);
 }
 
 gboolean OfflineNotice::on_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error,
                                   gpointer self) {
-    auto reason = offline_reason(error);
-    if (!reason)
+    auto* n = static_cast<OfflineNotice*>(self);
+    const std::string page = uri ? uri : "";
+    if (n->refused_ && offline_reason(error) == std::nullopt) {
+        std::string reason = *std::exchange(n->refused_, std::nullopt);
+        n->show(reason, "page " + page + ": the proxy asks for credentials the settings lack");
+        return TRUE;
+    }
+    if (!offline_reason(error, n->main_status_, true))
         return FALSE;
-    log::warning(std::string("page ") + (uri ? uri : "") + " failed to load: " + error->message);
-    static_cast<OfflineNotice*>(self)->show(*reason);
+    // Whether the page goes through a proxy is the resolver's to say, which may take a PAC
+    // file's time: the notice follows its answer.
+    std::shared_ptr<GError> failure(g_error_copy(error), g_error_free);
+    platform::desktop_proxies_async(
+        page, n->lookups_, [n, failure, page, status = n->main_status_](auto answers) {
+            auto reason = offline_reason(failure.get(), status, through_proxy(answers));
+            if (reason)
+                n->show(*reason, "page " + page + " failed to load: " + failure->message +
+                                     (status ? " (" + status_text(status) + ")" : ""));
+        });
     return TRUE;
 }
 
 // A certificate that does not check out is never accepted from here.
 gboolean OfflineNotice::on_tls_failed(WebKitWebView*, const char* uri, GTlsCertificate*,
                                       GTlsCertificateFlags, gpointer self) {
-    log::warning(std::string("page ") + (uri ? uri : "") + ": TLS certificate refused");
-    static_cast<OfflineNotice*>(self)->show(tls_reason);
+    static_cast<OfflineNotice*>(self)->show(tls_reason, std::string("page ") + (uri ? uri : "") +
+                                                            ": TLS certificate refused");
     return TRUE;
+}
+
+gboolean OfflineNotice::on_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer self) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return FALSE;
+    auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (webkit_response_policy_decision_is_main_frame_main_resource(response_decision))
+        static_cast<OfflineNotice*>(self)->main_status_ = webkit_uri_response_get_status_code(
+            webkit_response_policy_decision_get_response(response_decision));
+    return FALSE;
+}
+
+// The service's own requests for credentials get WebKit's dialog; a proxy's get the
+// desktop's settings once, and a second request in the same load means they did not do.
+gboolean OfflineNotice::on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request,
+                                        gpointer self) {
+    auto* n = static_cast<OfflineNotice*>(self);
+    const bool for_proxy = webkit_authentication_request_is_for_proxy(request);
+    if (!for_proxy && !n->proxy_answered_)
+        return FALSE;
+    if (n->proxy_answered_ || webkit_authentication_request_is_retry(request)) {
+        n->refuse(request);
+        return TRUE;
+    }
+    std::shared_ptr<WebKitAuthenticationRequest> held(
+        WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(request)), g_object_unref);
+    const std::string host = webkit_authentication_request_get_host(request);
+    const int port = static_cast<int>(webkit_authentication_request_get_port(request));
+    const char* uri = webkit_web_view_get_uri(view);
+    platform::desktop_proxies_async(
+        platform::http_form(uri ? uri : n->start_url_), n->lookups_,
+        [n, held, host, port](auto answers) {
+            for (const auto& r :
+                 answers ? platform::proxy_routes(*answers) : std::vector<platform::ProxyRoute>{})
+                if (r.host == host && r.port == port && !r.user.empty()) {
+                    g_autoptr(WebKitCredential) credential =
+                        webkit_credential_new(r.user.c_str(), r.password.c_str(),
+                                              WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
+                    n->proxy_answered_ = true;
+                    webkit_authentication_request_authenticate(held.get(), credential);
+                    return;
+                }
+            n->refuse(held.get());
+        });
+    return TRUE;
+}
+
+void OfflineNotice::refuse(WebKitAuthenticationRequest* request) {
+    refused_ = proxy_refused_reason(SOUP_STATUS_PROXY_AUTHENTICATION_REQUIRED);
+    webkit_authentication_request_cancel(request);
 }
 
 void OfflineNotice::on_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     auto* n = static_cast<OfflineNotice*>(self);
+    if (event == WEBKIT_LOAD_STARTED) {
+        n->main_status_ = 0;
+        n->proxy_answered_ = false;
+        n->refused_.reset();
+        return;
+    }
     if (event != WEBKIT_LOAD_COMMITTED)
         return;
     if (n->awaiting_commit_) {
@@ -97,6 +230,13 @@ void OfflineNotice::on_changed(WebKitWebView*, WebKitLoadEvent event, gpointer s
     // Something else took the notice's place: the service, most likely.
     n->showing_ = false;
     n->stop_retrying();
+}
+
+void OfflineNotice::on_destroy(GtkWidget*, gpointer self) {
+    auto* n = static_cast<OfflineNotice*>(self);
+    n->stop_retrying();
+    g_cancellable_cancel(n->lookups_);
+    n->view_ = nullptr;
 }
 
 void OfflineNotice::on_network(GNetworkMonitor*, gboolean available, gpointer self) {
@@ -110,7 +250,11 @@ gboolean OfflineNotice::on_retry(gpointer self) {
     return G_SOURCE_CONTINUE;
 }
 
-void OfflineNotice::show(const std::string& reason) {
+void OfflineNotice::show(const std::string& reason, const std::string& log_line) {
+    if (!view_)
+        return;
+    if (!showing_)
+        log::warning(log_line);
     if (!retry_timer_)
         retry_timer_ = g_timeout_add_seconds(retry_seconds, on_retry, this);
     // A retry that failed the same way leaves the notice as it stands.
@@ -125,7 +269,8 @@ void OfflineNotice::show(const std::string& reason) {
 }
 
 void OfflineNotice::retry() {
-    webkit_web_view_load_uri(view_, start_url_.c_str());
+    if (view_)
+        webkit_web_view_load_uri(view_, start_url_.c_str());
 }
 
 void OfflineNotice::stop_retrying() {

@@ -1,8 +1,10 @@
 #include "update/package_install.hpp"
 
 #include "agent/download.hpp"
+#include "core/log.hpp"
 #include "core/progress.hpp"
 #include "platform/dirs.hpp"
+#include "platform/fetch.hpp"
 #include "update/minisign.hpp"
 #include "update/packagekit.hpp"
 
@@ -31,10 +33,13 @@ struct RemovedAtEnd {
 
 Result<void> install_package(const std::string& url, const std::string& signature,
                              const std::string& pubkey) {
-    auto bytes = fetch_bytes(url, "Загрузка обновления Tovrin");
-    if (!bytes)
-        return fail(bytes.error());
-    if (auto ok = minisign_verify(pubkey, signature, *bytes); !ok)
+    auto fetched = platform::fetch_from(url, "Загрузка обновления Tovrin");
+    if (!fetched)
+        return fail(fetched.error());
+    log::info("package downloaded from " + fetched->url + ": " +
+              std::to_string(fetched->body.size()) + " bytes");
+    const std::string& bytes = fetched->body;
+    if (auto ok = minisign_verify(pubkey, signature, bytes); !ok)
         return fail(ok.error());
     auto dir = download_directory();
     if (!dir)
@@ -43,7 +48,7 @@ Result<void> install_package(const std::string& url, const std::string& signatur
     const fs::path partial = *dir / "tovrin-update.deb.part";
     RemovedAtEnd cleanup{{package, partial}};
     // PackageKit's daemon, not this user, opens the file.
-    if (auto saved = platform::write_file_atomic(package, partial, *bytes, 0644); !saved)
+    if (auto saved = platform::write_file_atomic(package, partial, bytes, 0644); !saved)
         return saved;
     ProgressReport report(install_label);
     auto installed = packagekit_install(

@@ -1,9 +1,9 @@
 #include "update/update_check.hpp"
 
-#include "agent/download.hpp"
 #include "core/config.hpp"
 #include "core/log.hpp"
 #include "platform/dirs.hpp"
+#include "platform/fetch.hpp"
 #include "update/minisign.hpp"
 #include "update/package_install.hpp"
 #include "update/release.hpp"
@@ -47,15 +47,18 @@ UpdateSetup default_update_setup(MessageBoxes& boxes) {
 
 Result<void> install_release(const std::string& url, const std::string& signature,
                              const std::string& pubkey, const fs::path& executable) {
-    auto bytes = fetch_bytes(url, "Загрузка обновления Tovrin");
-    if (!bytes)
-        return fail(bytes.error());
-    if (auto ok = minisign_verify(pubkey, signature, *bytes); !ok)
+    auto fetched = platform::fetch_from(url, "Загрузка обновления Tovrin");
+    if (!fetched)
+        return fail(fetched.error());
+    log::info("release downloaded from " + fetched->url + ": " +
+              std::to_string(fetched->body.size()) + " bytes");
+    const std::string& bytes = fetched->body;
+    if (auto ok = minisign_verify(pubkey, signature, bytes); !ok)
         return fail(ok.error());
     fs::path tmp = executable.parent_path() / ".";
     tmp += executable.filename();
     tmp += ".update";
-    return platform::write_file_atomic(executable, tmp, *bytes, 0755);
+    return platform::write_file_atomic(executable, tmp, bytes, 0755);
 }
 
 Result<void> install_offered(const Release& release, const UpdateSetup& setup) {
@@ -73,14 +76,16 @@ void restart_application(const fs::path& executable) {
 void check_for_update(Runtime& runtime, const UpdateSetup& setup, Asked asked,
                       std::shared_ptr<void> running) {
     const bool by_user = asked == Asked::by_user;
-    auto body = fetch_bytes(setup.endpoint);
+    auto body = platform::fetch_from(setup.endpoint);
     if (!body) {
         log::info("update check at " + setup.endpoint + " failed: " + body.error());
         if (by_user)
             setup.boxes->warn(title, check_failed_text(body.error()));
         return;
     }
-    auto release = parse_release(*body, setup.current_version, release_targets(setup.packaged));
+    log::info("release manifest read from " + body->url);
+    auto release =
+        parse_release(body->body, setup.current_version, release_targets(setup.packaged));
     if (!release) {
         log::info("update check: " + release.error());
         if (by_user)

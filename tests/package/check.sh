@@ -72,6 +72,10 @@ if [[ "$mode" == contents ]]; then
   expect "versioned dependencies from dpkg-shlibdeps" $? "missing ${missing[*]:-}"
   grep -Eq '(^|, )bubblewrap(,|$| )' <<<"$depends"
   expect "bubblewrap, which confines the runners" $? "$depends"
+  grep -Eq "(^|, )glib-networking(,|$)" <<<"$depends" &&
+    grep -Eq "(^|, )libproxy1-plugin-webkit(,|$)" <<<"$(dpkg-deb -f "$deb" Recommends)"
+  expect "the proxy resolver a dependency, its PAC evaluator recommended" $? \
+    "Recommends: $(dpkg-deb -f "$deb" Recommends)"
 
   dpkg-deb -x "$deb" "$work/root"
   desktop-file-validate "$work/root/usr/share/applications/ru.tovrin.app.desktop"

@@ -66,7 +66,10 @@ int main(int, char** argv) {
                       {"TOVRIN_NO_AUTOUPDATE", env_of("TOVRIN_NO_AUTOUPDATE")},
                       {"TOVRIN_GIT_BASH_PATH", env_of("TOVRIN_GIT_BASH_PATH")},
                       {"TOVRIN_FFMPEG", env_of("TOVRIN_FFMPEG")},
-                      {"TOVRIN_FONTS", env_of("TOVRIN_FONTS")}}}};
+                      {"TOVRIN_FONTS", env_of("TOVRIN_FONTS")},
+                      {"http_proxy", env_of("http_proxy")},
+                      {"HTTPS_PROXY", env_of("HTTPS_PROXY")},
+                      {"no_proxy", env_of("no_proxy")}}}};
         char cwd[4096];
         answer["cwd"] = ::getcwd(cwd, sizeof cwd) ? cwd : "";
         if (mode == "reverse") {

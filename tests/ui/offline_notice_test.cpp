@@ -46,6 +46,50 @@ TEST(OfflineNotice, WhichFailuresShowTheNotice) {
     EXPECT_EQ(offline_reason(nullptr), std::nullopt);
 }
 
+// Through a proxy: its refusal of the tunnel comes as the document's status, which WebKit
+// cannot show; a failure to connect is the proxy's.
+TEST(OfflineNotice, ProxyFailuresNameTheProxy) {
+    struct Case {
+        const char* name;
+        GQuark domain;
+        int code;
+        unsigned status;
+        bool proxied;
+        std::optional<std::string> want;
+    } cases[] = {
+        {"tunnel refused", WEBKIT_POLICY_ERROR,
+         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, 502, true,
+         "Прокси-сервер не пропускает соединение с Tovrin. (HTTP 502 Bad Gateway)"},
+        {"tunnel forbidden", WEBKIT_POLICY_ERROR,
+         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, 403, true,
+         "Прокси-сервер не пропускает соединение с Tovrin. (HTTP 403 Forbidden)"},
+        {"a bare error of the service", WEBKIT_POLICY_ERROR,
+         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, 503, false,
+         "Сервер ответил: HTTP 503 Service Unavailable."},
+        {"a download, not a failure", WEBKIT_POLICY_ERROR,
+         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, 200, true, std::nullopt},
+        {"proxy refused", G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, 0, true,
+         "Не удалось подключиться к прокси-серверу."},
+        {"proxy silent", G_IO_ERROR, G_IO_ERROR_TIMED_OUT, 0, true,
+         "Не удалось подключиться к прокси-серверу."},
+        {"proxy name unknown", G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND, 0, true,
+         "Не удалось подключиться к прокси-серверу."},
+        {"credentials wanted", G_IO_ERROR, G_IO_ERROR_PROXY_NEED_AUTH, 0, true,
+         "Прокси-сервер не пропускает соединение с Tovrin. (HTTP 407 Proxy Authentication "
+         "Required)"},
+        {"SOCKS refusal", G_IO_ERROR, G_IO_ERROR_PROXY_FAILED, 0, true,
+         "Прокси-сервер не пропускает соединение с Tovrin."},
+        {"TLS stays TLS", G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE, 0, true,
+         "Сертификат сервера не прошёл проверку."},
+        {"cancelled stays quiet", G_IO_ERROR, G_IO_ERROR_CANCELLED, 0, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        GError* error = g_error_new_literal(c.domain, c.code, "message");
+        EXPECT_EQ(offline_reason(error, c.status, c.proxied), c.want) << c.name;
+        g_error_free(error);
+    }
+}
+
 TEST(OfflineNotice, PageEscapesWhatItShows) {
     const std::string page = offline_page("a <b> & \"c\"", "http://localhost:3100/?a=1&b=\"2\"");
     EXPECT_NE(page.find("Нет соединения с Tovrin"), std::string::npos);
@@ -91,5 +135,9 @@ TEST(OfflineNotice, StandsInForTheStartUrl) {
     started.clear();
     ASSERT_TRUE(spin_until([&] { return !started.empty(); }, 15s)) << "no retry";
     EXPECT_EQ(started.front(), start) << "the retry";
+    // The retries end with the view, though the notice outlives it.
     gtk_widget_destroy(window);
+    started.clear();
+    spin_until([] { return false; }, std::chrono::seconds(OfflineNotice::retry_seconds + 1));
+    EXPECT_TRUE(started.empty());
 }

@@ -1,6 +1,7 @@
 #include "agent/download.hpp"
 #include "core/progress.hpp"
 #include "http_server.hpp"
+#include "platform/fetch.hpp"
 
 #include <gtest/gtest.h>
 #include <mutex>
@@ -116,7 +117,7 @@ TEST(Progress, FetchReportsTransfer) {
     RecordingSink sink;
 
     const auto t0 = std::chrono::steady_clock::now();
-    auto body = fetch_bytes(http.base() + "/slow", "Загрузка набора «ffmpeg»");
+    auto body = platform::fetch_bytes(http.base() + "/slow", "Загрузка набора «ffmpeg»");
     const auto elapsed = std::chrono::steady_clock::now() - t0;
     ASSERT_TRUE(body) << body.error();
     EXPECT_EQ(body->size(), size);
@@ -140,7 +141,7 @@ TEST(Progress, FetchReportsTransfer) {
     EXPECT_GE(advanced, 2u);
     EXPECT_LE(advanced, static_cast<size_t>(elapsed / progress_interval) + 1);
 
-    auto missing = fetch_bytes(http.base() + "/missing", "Загрузка агента Tovrin");
+    auto missing = platform::fetch_bytes(http.base() + "/missing", "Загрузка агента Tovrin");
     ASSERT_FALSE(missing);
     events = sink.events();
     EXPECT_EQ(events.back().kind, "finished");
