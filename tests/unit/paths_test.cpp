@@ -11,16 +11,8 @@ TEST(SplitRelative, AcceptsAndRefuses) {
                          "con.txt", "Nul.tar.gz", "LPT9", "x/aux", "com1.js/x", "prn.",   "a\x01"};
     for (const char* p : bad)
         EXPECT_EQ(split_relative(p).error(), "bad path") << p;
-    const char* good[] = {"console.log",
-                          "com0",
-                          "COM10",
-                          "a\x7f"
-                          "b",
-                          "lpt",
-                          "x/connect.txt",
-                          "Папка/файл.md",
-                          "...",
-                          ".hidden"};
+    const char* good[] = {"console.log",   "com0",          "COM10", "a\177b", "lpt",
+                          "x/connect.txt", "Папка/файл.md", "...",   ".hidden"};
     for (const char* p : good)
         EXPECT_TRUE(split_relative(p)) << p;
 }
