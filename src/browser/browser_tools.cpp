@@ -6,6 +6,7 @@
 #include "browser/page_print.hpp"
 #include "browser/page_zoom.hpp"
 #include "browser/zoom_level.hpp"
+#include "core/env.hpp"
 
 namespace tovrin::shell {
 
@@ -41,6 +42,25 @@ void print_later(const Tools& t) {
         g_object_ref(t.window), g_object_unref);
 }
 
+void toggle_fullscreen(GtkWindow* window) {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+    if (gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN))
+        gtk_window_unfullscreen(window);
+    else
+        gtk_window_fullscreen(window);
+}
+
+// Within the service: the guard decides each step as it decides every navigation.
+void go_back(WebKitWebView* view) {
+    if (webkit_web_view_can_go_back(view))
+        webkit_web_view_go_back(view);
+}
+
+void go_forward(WebKitWebView* view) {
+    if (webkit_web_view_can_go_forward(view))
+        webkit_web_view_go_forward(view);
+}
+
 bool act(const Tools& t, BrowserKey key) {
     switch (key) {
     case BrowserKey::none:
@@ -69,6 +89,21 @@ bool act(const Tools& t, BrowserKey key) {
     case BrowserKey::print:
         print_later(t);
         break;
+    case BrowserKey::back:
+        go_back(t.view);
+        break;
+    case BrowserKey::forward:
+        go_forward(t.view);
+        break;
+    case BrowserKey::fullscreen:
+        toggle_fullscreen(t.window);
+        break;
+    case BrowserKey::close:
+        gtk_window_close(t.window);
+        break;
+    case BrowserKey::inspector:
+        webkit_web_inspector_show(webkit_web_view_get_inspector(t.view));
+        break;
     }
     return true;
 }
@@ -87,7 +122,17 @@ guint latin_keyval(const GdkEventKey* event) {
 
 bool act_on_key(const Tools& t, const GdkEventKey* event) {
     return act(t, browser_key(event->keyval, latin_keyval(event),
-                              static_cast<GdkModifierType>(event->state)));
+                              static_cast<GdkModifierType>(event->state), dev_mode()));
+}
+
+// The mouse's back and forward buttons. This engine gives them to the page as button 0,
+// which no page can tell from another, so they are the window's before the page's.
+gboolean history_button(GtkWidget*, GdkEventButton* event, Tools* t) {
+    if (event->button != 8 && event->button != 9)
+        return FALSE;
+    if (event->type == GDK_BUTTON_PRESS)
+        act(*t, event->button == 8 ? BrowserKey::back : BrowserKey::forward);
+    return TRUE;
 }
 
 bool view_has_focus(const Tools& t) {
@@ -131,6 +176,9 @@ void install_browser_tools(GtkWindow* window, WebKitWebView* view, GtkBox* colum
         +[](gpointer p) { delete static_cast<Tools*>(p); });
     g_signal_connect(window, "key-press-event", G_CALLBACK(key_pressed), tools);
     g_signal_connect_after(window, "key-press-event", G_CALLBACK(key_left_over), tools);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(history_button), tools);
+    g_signal_connect(view, "button-release-event", G_CALLBACK(history_button), tools);
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), dev_mode());
     gtk_widget_grab_focus(GTK_WIDGET(view));
 }
 
