@@ -1,6 +1,7 @@
 #include "browser/browser_tools.hpp"
 
 #include "browser/browser_keys.hpp"
+#include "browser/context_menu.hpp"
 #include "browser/find_bar.hpp"
 #include "browser/page_downloads.hpp"
 #include "browser/page_print.hpp"
@@ -167,6 +168,7 @@ gboolean key_left_over(GtkWidget*, GdkEventKey* event, Tools* t) {
 
 void install_browser_tools(GtkWindow* window, WebKitWebView* view, GtkBox* column) {
     keep_page_zoom(view);
+    use_page_menu(view);
     keep_page_downloads(webkit_web_view_get_context(view));
     GtkWidget* bar = find_bar_new(view);
     gtk_box_pack_end(column, bar, FALSE, FALSE, 0);

@@ -1,7 +1,9 @@
 #include "window/app_window.hpp"
 
 #include "browser/browser_tools.hpp"
+#include "browser/hover_overlay.hpp"
 #include "browser/offline_notice.hpp"
+#include "browser/page_drops.hpp"
 #include "page/navigation_guard.hpp"
 #include "window/header_bar.hpp"
 #include "window/progress_strip.hpp"
@@ -41,6 +43,7 @@ MainWindow create_main_window(GtkApplication* app, WebKitWebContext* web,
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
                                      "user-content-manager", ucm, "settings", settings, nullptr));
     g_object_unref(settings);
+    refuse_drop_loads(view);
     guard_navigation(view, ucm);
     g_object_unref(ucm);
     g_signal_connect(view, "create", G_CALLBACK(create_web_view), nullptr);
@@ -56,7 +59,7 @@ MainWindow create_main_window(GtkApplication* app, WebKitWebContext* web,
     gtk_window_set_icon_name(GTK_WINDOW(window), "ru.tovrin.app");
     gtk_window_set_titlebar(GTK_WINDOW(window), header_bar_new());
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(column), page_with_link_hover(view), TRUE, TRUE, 0);
     gtk_box_pack_end(GTK_BOX(column), progress_strip_new(), FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(window), column);
     install_browser_tools(GTK_WINDOW(window), view, GTK_BOX(column));
