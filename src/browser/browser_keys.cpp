@@ -28,7 +28,9 @@ BrowserKey zoom_key(guint keyval) {
     }
 }
 
-// Keys without Control: function keys, Alt+arrows and the keyboard's own history keys.
+// Keys without Control: function keys and the keyboard's own history keys. (Alt+Left and
+// Alt+Right never come back from the engine, which takes them for scrolling; the page's
+// history script reports them.)
 BrowserKey plain_key(guint keyval, GdkModifierType mods, bool dev) {
     switch (keyval) {
     case GDK_KEY_Escape:
@@ -41,12 +43,6 @@ BrowserKey plain_key(guint keyval, GdkModifierType mods, bool dev) {
         return mods == 0 ? BrowserKey::back : BrowserKey::none;
     case GDK_KEY_Forward:
         return mods == 0 ? BrowserKey::forward : BrowserKey::none;
-    case GDK_KEY_Left:
-    case GDK_KEY_KP_Left:
-        return mods == GDK_MOD1_MASK ? BrowserKey::back : BrowserKey::none;
-    case GDK_KEY_Right:
-    case GDK_KEY_KP_Right:
-        return mods == GDK_MOD1_MASK ? BrowserKey::forward : BrowserKey::none;
     default:
         return BrowserKey::none;
     }

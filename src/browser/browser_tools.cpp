@@ -14,6 +14,20 @@ namespace tovrin::shell {
 namespace {
 
 constexpr const char* tools_key = "tovrin-browser-tools";
+constexpr const char* history_world = "tovrin-history";
+
+// The engine keeps Alt+Left and Alt+Right for itself, so a script of the app's own in
+// the top frame takes the step once the page's own handlers have had the key, unless
+// one called preventDefault. The guard decides the step as any other navigation.
+constexpr const char* history_script = R"(addEventListener("keydown", (e) => {
+  const step = {ArrowLeft: -1, ArrowRight: 1}[e.key];
+  if (!step || !e.altKey || e.ctrlKey || e.shiftKey || e.metaKey)
+    return;
+  setTimeout(() => {
+    if (!e.defaultPrevented)
+      history.go(step);
+  });
+}, true);)";
 
 struct Tools {
     GtkWindow* window;
@@ -109,6 +123,15 @@ bool act(const Tools& t, BrowserKey key) {
     return true;
 }
 
+void take_history_keys(WebKitWebView* view) {
+    WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(view);
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        history_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, history_world, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
+}
+
 // The same physical key on the first layout, for a press made under another one.
 guint latin_keyval(const GdkEventKey* event) {
     guint keyval = event->keyval;
@@ -178,6 +201,7 @@ void install_browser_tools(GtkWindow* window, WebKitWebView* view, GtkBox* colum
         +[](gpointer p) { delete static_cast<Tools*>(p); });
     g_signal_connect(window, "key-press-event", G_CALLBACK(key_pressed), tools);
     g_signal_connect_after(window, "key-press-event", G_CALLBACK(key_left_over), tools);
+    take_history_keys(view);
     g_signal_connect(view, "button-press-event", G_CALLBACK(history_button), tools);
     g_signal_connect(view, "button-release-event", G_CALLBACK(history_button), tools);
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), dev_mode());
