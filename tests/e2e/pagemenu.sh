@@ -139,6 +139,18 @@ menu press "Открыть ссылку" || true
 check "\"Открыть ссылку\" loads an own link in the window" reaches load 2 10
 check "  the one it names" grep -q '"search":"?step=2"' <(last load)
 
+# "Сохранить изображение как…" asks where, in a save dialog, and saves there.
+open_menu 50 130 >/dev/null
+menu press "Сохранить изображение как…" || true
+check "\"Сохранить изображение как…\" opens a save dialog" shows "Сохранить изображение" 10
+check "  suggesting the image's name" shows "pic.svg"
+sleep 0.5
+xdotool key ctrl+a type "$work/saved.svg"
+xdotool key Return
+for _ in $(seq 50); do [[ -s "$work/saved.svg" ]] && break; sleep 0.1; done
+check "  and the image lands where chosen" cmp -s "$work/saved.svg" "$here/pic.svg"
+check "  not in the Downloads folder" test -z "$(find "$HOME" -name 'pic*.svg')"
+
 # History keys and buttons, within the service.
 history_case() { # name key-or-button expected-search
   local before
