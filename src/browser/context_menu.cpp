@@ -21,6 +21,33 @@ bool is_spelling(WebKitContextMenuAction action) {
            action == WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING;
 }
 
+constexpr const char* selection_world = "tovrin-menu";
+
+// The engine offers suggestions for the word under the pointer but replaces, and adds to
+// the dictionary, the selection, which a right-click leaves empty: the word at the caret
+// is selected first.
+constexpr const char* select_word = R"((() => {
+  const field = document.activeElement;
+  if (field instanceof HTMLTextAreaElement || field instanceof HTMLInputElement) {
+    if (field.selectionStart !== field.selectionEnd)
+      return;
+    const text = field.value, letter = /[\p{L}\p{M}\p{Nd}'’-]/u;
+    let start = field.selectionStart, end = start;
+    while (start > 0 && letter.test(text[start - 1]))
+      --start;
+    while (end < text.length && letter.test(text[end]))
+      ++end;
+    if (start < end)
+      field.setSelectionRange(start, end);
+    return;
+  }
+  const selection = getSelection();
+  if (selection.isCollapsed) {
+    selection.modify("move", "backward", "word");
+    selection.modify("extend", "forward", "word");
+  }
+})())";
+
 // Owns references to the engine's suggestion items while the menu is rebuilt.
 struct Guesses {
     std::vector<WebKitContextMenuItem*> items;
@@ -51,8 +78,8 @@ MenuHit hit_of(WebKitWebView* view, WebKitHitTestResult* hit, const Guesses& gue
     if (webkit_hit_test_result_context_is_image(hit))
         h.image = webkit_hit_test_result_get_image_uri(hit);
     h.editable = webkit_hit_test_result_context_is_editable(hit);
-    h.selection = webkit_hit_test_result_context_is_selection(hit);
     h.misspelt = guesses.misspelt;
+    h.selection = webkit_hit_test_result_context_is_selection(hit) || (h.editable && h.misspelt);
     h.guesses = guesses.items.size();
     h.can_go_back = webkit_web_view_can_go_back(view);
     h.can_go_forward = webkit_web_view_can_go_forward(view);
@@ -199,6 +226,9 @@ gboolean context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
     Guesses guesses;
     collect_guesses(menu, guesses);
     const MenuHit h = hit_of(view, hit, guesses);
+    if (h.editable && h.misspelt)
+        webkit_web_view_evaluate_javascript(view, select_word, -1, selection_world, nullptr,
+                                            nullptr, nullptr, nullptr);
     webkit_context_menu_remove_all(menu);
     for (const auto& item : page_menu(h))
         webkit_context_menu_append(menu, menu_item(view, item, h, guesses));

@@ -54,6 +54,7 @@ void check_spelling(WebKitWebContext* web) {
         return;
     }
     std::vector<const char*> list;
+    list.reserve(languages.size() + 1);
     for (const auto& l : languages)
         list.push_back(l.c_str());
     list.push_back(nullptr);

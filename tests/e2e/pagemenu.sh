@@ -127,6 +127,18 @@ spelling_case() { # name x y a-suggestion
 }
 spelling_case "a misspelt Russian word" 40 195 "маклак"
 spelling_case "a misspelt English word" 30 245 "hello"
+open_menu 40 195 >/dev/null
+menu press "маклак" || true
+check "a suggestion replaces the misspelt word" reaches input 1 10
+check "  with itself" grep -q '"id":"ru","value":"маклак"' <(last input)
+open_menu 30 245 >/dev/null
+menu press "Добавить в словарь" || true
+sleep 0.5
+items="$(open_menu 30 245)"
+close_menu
+check "a word added to the dictionary is no longer misspelt" \
+  bash -c '! grep -qxF -e hello -e "Добавить в словарь" <<<"$1"' - "$items"
+check "  it is in the user's dictionary" grep -qx helo "$XDG_CONFIG_HOME/enchant/en_US.dic"
 
 # Each link item does what it says.
 open_menu 30 65 >/dev/null
@@ -191,7 +203,8 @@ check "the overlay hides off the link" gone "http://localhost:3100/e2e/menu.html
 
 # Drops, real XDND from another application.
 echo "a dropped file" >"$work/dropped.txt"
-/usr/bin/python3 "$here/drag_source.py" source "file://$work/dropped.txt" &
+mkdir "$work/folder"
+/usr/bin/python3 "$here/drag_source.py" source "file://$work/dropped.txt" "file://$work/folder/" &
 pids+=($!)
 source_win="$(xdotool search --sync --name '^source$' | head -1)"
 xdotool windowmove "$source_win" 900 600
@@ -215,7 +228,7 @@ drag_to() { # page x y
 before=$(count load) opened=$(wc -l <"$work/opened.log")
 drag_to 600 500
 sleep 2
-check "a file dropped on the page opens nothing" test "$(wc -l <"$work/opened.log")" -eq "$opened"
+check "a file and a folder dropped on the page open nothing" test "$(wc -l <"$work/opened.log")" -eq "$opened"
 check "  and the page stays" test "$(count load)" -eq "$before"
 check "  the app still runs" alive
 drag_to 500 100
@@ -245,7 +258,7 @@ check "  with status 0, as closing the window" test "$status" -eq 0
 
 if ((failures)); then
   echo "--- app log"
-  grep -v CRITICAL "$work/app.log"
+  grep -v "gtk_widget_get_parent\|atk_state_set\|gtk_container_forall\|g_object_unref" "$work/app.log"
   echo "--- report"
   cat "$report"
   echo "--- opened"
