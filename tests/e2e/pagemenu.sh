@@ -61,8 +61,7 @@ alive() { kill -0 "$app" 2>/dev/null; }
 at() { echo $((dx + $1)) $((dy + $2)); }
 open_menu() { # x y: the menu's items once it shows
   local items=""
-  xdotool key Escape
-  sleep 0.3
+  close_menu
   xdotool mousemove $(at "$1" "$2") click 3
   for _ in $(seq 25); do
     items="$(menu items || true)"
@@ -71,7 +70,15 @@ open_menu() { # x y: the menu's items once it shows
   done
   printf '%s\n' "$items"
 }
-close_menu() { xdotool key Escape; sleep 0.3; }
+# Escape, else a click beside the menu (under Xvfb a menu now and then misses the key).
+close_menu() {
+  xdotool key Escape
+  sleep 0.3
+  if menu items >/dev/null; then
+    xdotool mousemove $(at 1000 700) click 1
+    sleep 0.3
+  fi
+}
 
 start_app() {
   local before
@@ -94,6 +101,13 @@ start_app() {
 
 start_app
 check "the page loads" reaches load 1 1
+
+# A page that shows a menu of its own keeps it.
+xdotool mousemove $(at 410 265) click 3
+check "a page that shows its own menu keeps it" reaches own-menu 1 10
+sleep 1
+items="$(menu items || true)"
+check "  and no menu of the app's shows ($(paste -sd '|' <<<"$items"))" test -z "$items"
 
 # The menus: each hit, its items (all Russian), in order; "~" a disabled one.
 russian() { ! grep -qv '^~*[^A-Za-z]*$' <<<"$1"; }
