@@ -160,6 +160,29 @@ menu press "Открыть ссылку в браузере" || true
 for _ in $(seq 50); do grep -q example.com "$work/opened.log" && break; sleep 0.1; done
 check "\"Открыть ссылку в браузере\" hands the address to the desktop" \
   grep -q " https://example.com/x$" "$work/opened.log"
+clipboard_case() { # name x y item expected
+  local got=""
+  open_menu "$2" "$3" >/dev/null
+  menu press "$4" || true
+  for _ in $(seq 30); do
+    got="$(xclip -o -selection clipboard 2>/dev/null || true)"
+    [[ "$got" == "$5" ]] && break
+    sleep 0.1
+  done
+  check "$1 ($got)" test "$got" = "$5"
+}
+clipboard_case "\"Копировать адрес ссылки\" copies the link's address" 30 65 \
+  "Копировать адрес ссылки" "https://example.com/x"
+clipboard_case "\"Копировать адрес изображения\" copies the image's address" 50 130 \
+  "Копировать адрес изображения" "http://localhost:3100/e2e/pic.svg"
+open_menu 50 130 >/dev/null
+menu press "Копировать изображение" || true
+for _ in $(seq 30); do
+  xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -q '^image/' && break
+  sleep 0.1
+done
+check "\"Копировать изображение\" puts the image on the clipboard" \
+  bash -c "xclip -o -selection clipboard -t TARGETS | grep -q '^image/'"
 open_menu 30 25 >/dev/null
 menu press "Открыть ссылку" || true
 check "\"Открыть ссылку\" loads an own link in the window" reaches load 2 10
