@@ -4,13 +4,16 @@
 
 namespace tovrin::shell {
 
-void DropMemory::dropped(std::vector<std::string> addresses, Clock::time_point now) {
+void DropMemory::offered(std::vector<std::string> addresses) {
     addresses_ = std::move(addresses);
-    at_ = now;
+}
+
+void DropMemory::dropped(Clock::time_point now) {
+    dropped_ = now;
 }
 
 bool DropMemory::is_drop_load(std::string_view address, Clock::time_point now) const {
-    if (now < at_ || now - at_ > window)
+    if (!dropped_ || now < *dropped_ || now - *dropped_ > window)
         return false;
     return std::ranges::find(addresses_, address) != addresses_.end();
 }

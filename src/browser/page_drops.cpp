@@ -17,7 +17,12 @@ void data_received(WebKitWebView* view, GdkDragContext*, gint, gint, GtkSelectio
     std::vector<std::string> addresses;
     for (char** u = uris; u && *u; ++u)
         addresses.emplace_back(*u);
-    memory_of(view).dropped(std::move(addresses), DropMemory::Clock::now());
+    memory_of(view).offered(std::move(addresses));
+}
+
+gboolean drop(WebKitWebView* view, GdkDragContext*, gint, gint, guint, gpointer) {
+    memory_of(view).dropped(DropMemory::Clock::now());
+    return FALSE;
 }
 
 gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -43,6 +48,7 @@ void refuse_drop_loads(WebKitWebView* view) {
         G_OBJECT(view), "tovrin-drops", new DropMemory,
         +[](gpointer p) { delete static_cast<DropMemory*>(p); });
     g_signal_connect(view, "drag-data-received", G_CALLBACK(data_received), nullptr);
+    g_signal_connect(view, "drag-drop", G_CALLBACK(drop), nullptr);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
 }
 

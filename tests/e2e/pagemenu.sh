@@ -246,7 +246,7 @@ pids+=($!)
 source_win="$(xdotool search --sync --name '^source$' | head -1)"
 xdotool windowmove "$source_win" 900 600
 sleep 0.5
-drag_to() { # page x y
+drag_to() { # page x y [seconds held over the page before the drop]
   local sx sy tx ty
   eval "$(xdotool getwindowgeometry --shell "$source_win" | sed -n 's/^\(X\|Y\)=/\1=/p')"
   sx=$((X + 60)) sy=$((Y + 50))
@@ -259,7 +259,7 @@ drag_to() { # page x y
   done
   sleep 0.3
   xdotool mousemove $((tx + 3)) "$ty"
-  sleep 0.3
+  sleep "${3:-0.3}"
   xdotool mouseup 1
 }
 before=$(count load) opened=$(wc -l <"$work/opened.log")
@@ -268,6 +268,10 @@ sleep 2
 check "a file and a folder dropped on the page open nothing" test "$(wc -l <"$work/opened.log")" -eq "$opened"
 check "  and the page stays" test "$(count load)" -eq "$before"
 check "  the app still runs" alive
+drag_to 600 500 4
+sleep 2
+check "held over the page for a while first, too" \
+  test "$(wc -l <"$work/opened.log")" -eq "$opened" -a "$(count load)" -eq "$before"
 drag_to 500 100
 check "a drop zone gets the drop" reaches drop 1 10
 echo "  the drop carried: $(last drop)"
