@@ -71,7 +71,6 @@ install(FILES data/apparmor/tovrin DESTINATION /etc/apparmor.d)
 file(WRITE ${CMAKE_BINARY_DIR}/deb/conffiles "${apt_conffile}/etc/apparmor.d/tovrin\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/deb/conffiles
     ${PROJECT_SOURCE_DIR}/data/postinst)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS bubblewrap)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tovrin)
@@ -92,10 +91,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://${TOVRIN_SERVICE_HOST}/)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# GLib's proxy resolver for the desktop's settings and its PAC runner (glib-networking),
-# and what evaluates a PAC file for that runner (libproxy's JavaScript plugin).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "glib-networking")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libproxy1-plugin-webkit")
+# bubblewrap confines every runner (the AppArmor profile above); GLib's proxy resolver for
+# the desktop's settings and its PAC runner (glib-networking);
+# what evaluates a PAC file for that runner (libproxy's JavaScript plugin), and the
+# dictionaries for spell checking in the page's fields.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "bubblewrap, glib-networking")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libproxy1-plugin-webkit, hunspell-ru, hunspell-en-us")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

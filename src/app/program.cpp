@@ -1,6 +1,7 @@
 #include "app/program.hpp"
 
 #include "app/command_rows.hpp"
+#include "browser/spelling.hpp"
 #include "core/config.hpp"
 #include "core/token.hpp"
 #include "navigation/policy.hpp"
@@ -32,6 +33,7 @@ WebKitWebContext* web_context(const std::string& extension, const permission::St
     shell::use_page_extension(web, extension);
     shell::register_local_content(web);
     shell::register_refusal_scheme(web);
+    shell::check_spelling(web);
     return web;
 }
 

@@ -15,10 +15,16 @@ enum class BrowserKey {
     zoom_reset,
     find,
     print,
+    back,
+    forward,
+    fullscreen,
+    close,
+    inspector,
 };
 
 // `keyval` as the active layout gives it; `latin_keyval` the same key on the first
-// layout, so that Ctrl+R also works while a Cyrillic layout is active.
-BrowserKey browser_key(guint keyval, guint latin_keyval, GdkModifierType state);
+// layout, so that Ctrl+R also works while a Cyrillic layout is active. The inspector's
+// keys are keys only in development mode (`dev`).
+BrowserKey browser_key(guint keyval, guint latin_keyval, GdkModifierType state, bool dev);
 
 } // namespace tovrin::shell

@@ -1,17 +1,33 @@
 #include "browser/browser_tools.hpp"
 
 #include "browser/browser_keys.hpp"
+#include "browser/context_menu.hpp"
 #include "browser/find_bar.hpp"
 #include "browser/page_downloads.hpp"
 #include "browser/page_print.hpp"
 #include "browser/page_zoom.hpp"
 #include "browser/zoom_level.hpp"
+#include "core/env.hpp"
 
 namespace tovrin::shell {
 
 namespace {
 
 constexpr const char* tools_key = "tovrin-browser-tools";
+constexpr const char* history_world = "tovrin-history";
+
+// The engine keeps Alt+Left and Alt+Right for itself, so a script of the app's own in
+// the top frame takes the step once the page's own handlers have had the key, unless
+// one called preventDefault. The guard decides the step as any other navigation.
+constexpr const char* history_script = R"(addEventListener("keydown", (e) => {
+  const step = {ArrowLeft: -1, ArrowRight: 1}[e.key];
+  if (!step || !e.altKey || e.ctrlKey || e.shiftKey || e.metaKey)
+    return;
+  setTimeout(() => {
+    if (!e.defaultPrevented)
+      history.go(step);
+  });
+}, true);)";
 
 struct Tools {
     GtkWindow* window;
@@ -39,6 +55,25 @@ void print_later(const Tools& t) {
             return G_SOURCE_REMOVE;
         },
         g_object_ref(t.window), g_object_unref);
+}
+
+void toggle_fullscreen(GtkWindow* window) {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+    if (gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN))
+        gtk_window_unfullscreen(window);
+    else
+        gtk_window_fullscreen(window);
+}
+
+// Within the service: the guard decides each step as it decides every navigation.
+void go_back(WebKitWebView* view) {
+    if (webkit_web_view_can_go_back(view))
+        webkit_web_view_go_back(view);
+}
+
+void go_forward(WebKitWebView* view) {
+    if (webkit_web_view_can_go_forward(view))
+        webkit_web_view_go_forward(view);
 }
 
 bool act(const Tools& t, BrowserKey key) {
@@ -69,8 +104,32 @@ bool act(const Tools& t, BrowserKey key) {
     case BrowserKey::print:
         print_later(t);
         break;
+    case BrowserKey::back:
+        go_back(t.view);
+        break;
+    case BrowserKey::forward:
+        go_forward(t.view);
+        break;
+    case BrowserKey::fullscreen:
+        toggle_fullscreen(t.window);
+        break;
+    case BrowserKey::close:
+        gtk_window_close(t.window);
+        break;
+    case BrowserKey::inspector:
+        webkit_web_inspector_show(webkit_web_view_get_inspector(t.view));
+        break;
     }
     return true;
+}
+
+void take_history_keys(WebKitWebView* view) {
+    WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(view);
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        history_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, history_world, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
 }
 
 // The same physical key on the first layout, for a press made under another one.
@@ -87,7 +146,17 @@ guint latin_keyval(const GdkEventKey* event) {
 
 bool act_on_key(const Tools& t, const GdkEventKey* event) {
     return act(t, browser_key(event->keyval, latin_keyval(event),
-                              static_cast<GdkModifierType>(event->state)));
+                              static_cast<GdkModifierType>(event->state), dev_mode()));
+}
+
+// The mouse's back and forward buttons. This engine gives them to the page as button 0,
+// which no page can tell from another, so they are the window's before the page's.
+gboolean history_button(GtkWidget*, GdkEventButton* event, Tools* t) {
+    if (event->button != 8 && event->button != 9)
+        return FALSE;
+    if (event->type == GDK_BUTTON_PRESS)
+        act(*t, event->button == 8 ? BrowserKey::back : BrowserKey::forward);
+    return TRUE;
 }
 
 bool view_has_focus(const Tools& t) {
@@ -122,6 +191,7 @@ gboolean key_left_over(GtkWidget*, GdkEventKey* event, Tools* t) {
 
 void install_browser_tools(GtkWindow* window, WebKitWebView* view, GtkBox* column) {
     keep_page_zoom(view);
+    use_page_menu(view);
     keep_page_downloads(webkit_web_view_get_context(view));
     GtkWidget* bar = find_bar_new(view);
     gtk_box_pack_end(column, bar, FALSE, FALSE, 0);
@@ -131,6 +201,10 @@ void install_browser_tools(GtkWindow* window, WebKitWebView* view, GtkBox* colum
         +[](gpointer p) { delete static_cast<Tools*>(p); });
     g_signal_connect(window, "key-press-event", G_CALLBACK(key_pressed), tools);
     g_signal_connect_after(window, "key-press-event", G_CALLBACK(key_left_over), tools);
+    take_history_keys(view);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(history_button), tools);
+    g_signal_connect(view, "button-release-event", G_CALLBACK(history_button), tools);
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), dev_mode());
     gtk_widget_grab_focus(GTK_WIDGET(view));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // What a browser window lends its page: the browser keys (reload, stop, zoom, find,
-// print), the find bar, the zoom kept between runs, and page downloads.
+// print, history, full screen, close, the inspector in development mode), the mouse's
+// history buttons, the find bar, the zoom kept between runs, and page downloads.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 

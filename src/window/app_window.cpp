@@ -1,8 +1,10 @@
 #include "window/app_window.hpp"
 
 #include "browser/browser_tools.hpp"
+#include "browser/hover_overlay.hpp"
 #include "browser/offline_notice.hpp"
 #include "desktop/color_scheme.hpp"
+#include "browser/page_drops.hpp"
 #include "page/navigation_guard.hpp"
 #include "window/header_bar.hpp"
 #include "window/progress_strip.hpp"
@@ -44,6 +46,7 @@ MainWindow create_main_window(GtkApplication* app, WebKitWebContext* web,
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
                                      "user-content-manager", ucm, "settings", settings, nullptr));
     g_object_unref(settings);
+    refuse_drop_loads(view);
     guard_navigation(view, ucm);
     g_object_unref(ucm);
     g_signal_connect(view, "create", G_CALLBACK(create_web_view), nullptr);
@@ -62,7 +65,7 @@ MainWindow create_main_window(GtkApplication* app, WebKitWebContext* web,
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     // The minimum is the inside's, below the header bar.
     gtk_widget_set_size_request(column, min_window_size.width, min_window_size.height);
-    gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(column), page_with_link_hover(view), TRUE, TRUE, 0);
     gtk_box_pack_end(GTK_BOX(column), progress_strip_new(), FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(window), column);
     install_browser_tools(GTK_WINDOW(window), view, GTK_BOX(column));

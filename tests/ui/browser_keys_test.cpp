@@ -20,6 +20,7 @@ struct Case {
     guint keyval, latin;
     GdkModifierType state;
     BrowserKey expected;
+    bool dev = false;
 };
 
 } // namespace
@@ -53,7 +54,20 @@ TEST(BrowserKeys, MapsPressesToActions) {
         {"Ctrl+comma stays the menu's", GDK_KEY_comma, GDK_KEY_comma, ctrl, BrowserKey::none},
         {"Ctrl+question stays the menu's", GDK_KEY_question, GDK_KEY_question, ctrl_shift,
          BrowserKey::none},
+        {"the keyboard's Back key", GDK_KEY_Back, GDK_KEY_Back, none, BrowserKey::back},
+        {"F11", GDK_KEY_F11, GDK_KEY_F11, none, BrowserKey::fullscreen},
+        {"Shift+F11", GDK_KEY_F11, GDK_KEY_F11, GDK_SHIFT_MASK, BrowserKey::none},
+        {"Ctrl+Q", GDK_KEY_q, GDK_KEY_q, ctrl, BrowserKey::close},
+        {"Ctrl+W on a Cyrillic layout", GDK_KEY_Cyrillic_tse, GDK_KEY_w, ctrl, BrowserKey::close},
+        {"Ctrl+Shift+W", GDK_KEY_W, GDK_KEY_W, ctrl_shift, BrowserKey::none},
+        {"F12 outside development mode", GDK_KEY_F12, GDK_KEY_F12, none, BrowserKey::none},
+        {"F12 in development mode", GDK_KEY_F12, GDK_KEY_F12, none, BrowserKey::inspector, true},
+        {"Ctrl+Shift+I outside development mode", GDK_KEY_I, GDK_KEY_I, ctrl_shift,
+         BrowserKey::none},
+        {"Ctrl+Shift+I in development mode", GDK_KEY_I, GDK_KEY_I, ctrl_shift,
+         BrowserKey::inspector, true},
+        {"Ctrl+I in development mode", GDK_KEY_i, GDK_KEY_i, ctrl, BrowserKey::none, true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(browser_key(c.keyval, c.latin, c.state), c.expected) << c.what;
+        EXPECT_EQ(browser_key(c.keyval, c.latin, c.state, c.dev), c.expected) << c.what;
 }

@@ -1,0 +1,22 @@
+#pragma once
+// Spell checking in the page's fields.
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+#include <webkit2/webkit2.h>
+
+namespace tovrin::shell {
+
+// The dictionaries to check with: the user's languages (locale names as GLib lists
+// them, "ru_RU.UTF-8", "ru", "C"...), then Russian and English, each only when
+// `installed` has it, each once.
+std::vector<std::string>
+spelling_languages(std::span<const std::string> locale_names,
+                   const std::function<bool(const std::string&)>& installed);
+
+// Turns spell checking on for every page of `web`, with the installed hunspell
+// dictionaries of the languages above.
+void check_spelling(WebKitWebContext* web);
+
+} // namespace tovrin::shell
