@@ -22,20 +22,6 @@ pids+=($!)
 pids+=($!)
 for _ in $(seq 100); do curl -sf -o /dev/null http://localhost:3100/ && break; sleep 0.1; done
 
-failures=0
-check() { # name command...
-  local name=$1
-  shift
-  if "$@"; then echo "PASS $name"; else echo "FAIL $name"; failures=$((failures + 1)); fi
-}
-count() { grep -c "\"event\":\"$1\"" "$report" 2>/dev/null || true; }
-reaches() { # event count seconds
-  for _ in $(seq $(($3 * 10))); do
-    [[ $(count "$1") -ge $2 ]] && return 0
-    sleep 0.1
-  done
-  return 1
-}
 widths() { sed -n 's/.*"event":"load".*"width":\([0-9]*\).*/\1/p' "$report"; }
 texts() { /usr/bin/python3 "$here/atspi.py" texts tovrin 2>/dev/null || true; }
 shows() { # text [seconds]

@@ -40,28 +40,13 @@ start_devserver() {
 }
 start_devserver
 
-failures=0
-check() { # name command...
-  local name=$1
-  shift
-  if "$@"; then echo "PASS $name"; else echo "FAIL $name"; failures=$((failures + 1)); fi
-}
 on_exit() { # status
   [[ $1 -eq 0 && $failures -eq 0 ]] && return
   echo "--- app log"; cat "$log"
   echo "--- report"; cat "$report" 2>/dev/null || true
 }
-count() { grep -c "\"event\":\"$1\"" "$report" 2>/dev/null || true; }
-last() { grep "\"event\":\"$1\"" "$report" | tail -1; }
 field() { # event name: the last such event's value of name
   last "$1" | sed -n "s/.*\"$2\":\(\"[^\"]*\"\|[^,}]*\).*/\1/p"
-}
-reaches() { # event count seconds
-  for _ in $(seq $(($3 * 10))); do
-    [[ $(count "$1") -ge $2 ]] && return 0
-    sleep 0.1
-  done
-  return 1
 }
 
 # start_window [VAR=VALUE...]: the app with that environment, once its window shows.

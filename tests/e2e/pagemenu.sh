@@ -25,21 +25,6 @@ report="$work/report.jsonl"
 pids+=($!)
 for _ in $(seq 100); do curl -sf -o /dev/null http://localhost:3100/ && break; sleep 0.1; done
 
-failures=0
-check() { # name command...
-  local name=$1
-  shift
-  if "$@"; then echo "PASS $name"; else echo "FAIL $name"; failures=$((failures + 1)); fi
-}
-count() { grep -c "\"event\":\"$1\"" "$report" 2>/dev/null || true; }
-reaches() { # event count seconds
-  for _ in $(seq $(($3 * 10))); do
-    [[ $(count "$1") -ge $2 ]] && return 0
-    sleep 0.1
-  done
-  return 1
-}
-last() { grep "\"event\":\"$1\"" "$report" | tail -1; }
 menu() { /usr/bin/python3 "$here/menu.py" "$1" tovrin "${@:2}" 2>/dev/null; }
 texts() { menu texts || true; }
 shows() { # text [seconds]

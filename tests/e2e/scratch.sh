@@ -51,3 +51,22 @@ DESK
     for type in "$@"; do echo "$type=recorder.desktop"; done
   } >"$XDG_CONFIG_HOME/mimeapps.list"
 }
+
+# Checks and the page's reports (JSON lines in $report, "event" naming each):
+# check NAME COMMAND... prints PASS or FAIL and counts failures in $failures; count EVENT;
+# last EVENT (the line); reaches EVENT N SECONDS waits until N such events have come.
+failures=0
+check() {
+  local name=$1
+  shift
+  if "$@"; then echo "PASS $name"; else echo "FAIL $name"; failures=$((failures + 1)); fi
+}
+count() { grep -c "\"event\":\"$1\"" "$report" 2>/dev/null || true; }
+last() { grep "\"event\":\"$1\"" "$report" | tail -1; }
+reaches() {
+  for _ in $(seq $(($3 * 10))); do
+    [[ $(count "$1") -ge $2 ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
