@@ -23,5 +23,8 @@ runuser -u "$user" -- bwrap --dev-bind / / true 2>/dev/null \
 # A clean session's environment, and the sanitizers' options of the run.
 keep=()
 for v in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do [ -n "${!v:-}" ] && keep+=("$v=${!v}"); done
-exec unshare -n bash -c 'ip link set lo up && exec "$@"' - runuser -u "$user" -- env -i \
+# A folder of X sockets of its own with the network: an X server in another network would
+# replace the socket files of the same display number that other tests' windows use.
+exec unshare -n -m bash -c 'ip link set lo up && mkdir -p -m 1777 /tmp/.X11-unix &&
+  mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec "$@"' - runuser -u "$user" -- env -i \
   PATH=/usr/bin:/bin HOME="$work/home" "${keep[@]}" bash "$here/session.sh" "$work"

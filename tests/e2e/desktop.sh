@@ -14,7 +14,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 # them removes as it ends would be this display's, which the page's sandbox connects by.
 if [[ -z "${TOVRIN_OWN_NETWORK:-}" ]]; then
   exec env TOVRIN_OWN_NETWORK=1 unshare -n -m bash -c \
-    'mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && ip link set lo up && exec "$@"' _ "$0" "$@"
+    'mkdir -p -m 1777 /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && ip link set lo up && exec "$@"' _ "$0" "$@"
 fi
 . "$here/scratch.sh"
 private_session 1366x768 "$0" "$@"

@@ -5,8 +5,11 @@
 # native menus, the test page reports what reached it. Usage: pagemenu.sh BIN_DIR
 set -euo pipefail
 if [[ -z "${TOVRIN_OWN_NET:-}" ]]; then
-  # The dev server's port is every test's: this run gets a network of its own.
-  exec unshare -n env TOVRIN_OWN_NET=1 bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+  # The dev server's port is every test's: this run gets a network of its own, and so a
+  # folder of X sockets of its own (an X server in another network would replace the
+  # socket files of the same display number, the path that sandboxed web processes use).
+  exec unshare -n -m env TOVRIN_OWN_NET=1 bash -c 'ip link set lo up && mkdir -p -m 1777 /tmp/.X11-unix &&
+    mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec "$0" "$@"' "$0" "$@"
 fi
 bin="$(cd "$1" && pwd)"
 here="$(cd "$(dirname "$0")/pagemenu" && pwd)"
