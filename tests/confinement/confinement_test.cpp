@@ -7,11 +7,13 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace tovrin;
 using namespace tovrin::test;
@@ -43,6 +45,19 @@ std::string digest(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A file of /proc, empty when its process ends while it is read (a stream would throw).
+std::string read_proc(const fs::path& p) {
+    std::string out;
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    return out;
+}
+
 // Every process whose command line contains `marker`.
 std::vector<pid_t> processes_with(const std::string& marker) {
     std::vector<pid_t> out;
@@ -50,8 +65,7 @@ std::vector<pid_t> processes_with(const std::string& marker) {
         const std::string name = e.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream in(e.path() / "cmdline");
-        std::string cmd(std::istreambuf_iterator<char>(in), {});
+        const std::string cmd = read_proc(e.path() / "cmdline");
         if (cmd.find(marker) != std::string::npos)
             out.push_back(std::stoi(name));
     }
@@ -59,8 +73,7 @@ std::vector<pid_t> processes_with(const std::string& marker) {
 }
 
 char process_state(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string all(std::istreambuf_iterator<char>(in), {});
+    const std::string all = read_proc("/proc/" + std::to_string(pid) + "/stat");
     auto close = all.rfind(')');
     return close == std::string::npos || close + 2 >= all.size() ? '?' : all[close + 2];
 }
