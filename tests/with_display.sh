@@ -7,6 +7,13 @@
 # Usage: with_display.sh [--screen WxH] [--bus] COMMAND...
 # --bus runs the command on a private session bus as well.
 set -euo pipefail
+# Sandboxed web processes reach the display by its socket file, and an X server starting in
+# another network namespace replaces the file of its own display number, which may be
+# ours: where it can, each display gets a folder of sockets of its own.
+if [[ -z "${TOVRIN_OWN_X_SOCKETS:-}" ]] && unshare -m true 2>/dev/null; then
+  exec env TOVRIN_OWN_X_SOCKETS=1 unshare -m bash -c 'mkdir -p -m 1777 /tmp/.X11-unix &&
+    mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec "$0" "$@"' "$0" "$@"
+fi
 screen=1280x900
 bus=()
 while [[ $# -gt 0 ]]; do
