@@ -13,10 +13,8 @@ namespace tovrin {
 namespace fs = std::filesystem;
 
 Result<fs::path> resolve_folder(Folders& folders, const std::string& id) {
-    auto path = folders.folder_path(id);
-    if (!path)
-        return fail(path.error());
-    return folder_root(*path);
+    auto path = TRY(folders.folder_path(id));
+    return folder_root(path);
 }
 
 Result<fs::path> agent_folder(Folders& folders, const std::string& id) {
@@ -27,8 +25,7 @@ Result<fs::path> agent_folder(Folders& folders, const std::string& id) {
     if (auto h = platform::home_dir())
         if (auto canon = platform::canonical(*h))
             home = *canon;
-    if (auto allowed = check_agent_folder(*root, home); !allowed)
-        return fail(allowed.error());
+    TRY(check_agent_folder(*root, home));
     return root;
 }
 

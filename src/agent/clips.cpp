@@ -26,13 +26,9 @@ Result<ClipsFolder> default_clips_folder(Folders& folders) {
     fs::create_directories(dir, ec);
     if (ec)
         return fail(sys_error_text(ec.value()));
-    auto canon = platform::canonical(dir);
-    if (!canon)
-        return fail(canon.error());
-    auto id = folders.register_folder(lossy_utf8(canon->string()));
-    if (!id)
-        return fail(id.error());
-    return ClipsFolder{*id, *canon};
+    auto canon = TRY(platform::canonical(dir));
+    auto id = TRY(folders.register_folder(lossy_utf8(canon.string())));
+    return ClipsFolder{id, canon};
 }
 
 ordered_json clips_result(const ClipsFolder& f, unsigned cores) {

@@ -236,10 +236,8 @@ Result<Launched> launch_runner(const std::string& exe, const std::string& mode,
     auto env = runner_environment(platform::current_environment(), tool_dirs, git_bash, extra);
     add_desktop_proxy(env);
     RunnerStart start{exe, mode, root, std::move(env), runner_tools(tool_dirs, git_bash)};
-    auto confined = start_confined(start);
-    if (!confined)
-        return fail(confined.error());
-    platform::Spawned& child = confined->child;
+    auto confined = TRY(start_confined(start));
+    platform::Spawned& child = confined.child;
     LineReader reader(std::move(child.stdout_fd));
     std::string first;
     json hello = json::value_t::discarded;
@@ -253,19 +251,19 @@ Result<Launched> launch_runner(const std::string& exe, const std::string& mode,
     }
     auto pending = std::make_shared<PendingCalls>();
     const std::string line =
-        "runner " + mode + " confined: " + confined->how + ", pid " + std::to_string(child.pid);
-    if (confined->level == ConfinementLevel::unconfined)
+        "runner " + mode + " confined: " + confined.how + ", pid " + std::to_string(child.pid);
+    if (confined.level == ConfinementLevel::unconfined)
         log::warning("runner " + mode +
                      " started without confinement "
                      "(TOVRIN_AGENT_UNCONFINED=1): it has the user's full rights, pid " +
                      std::to_string(child.pid));
-    else if (confined->opened.empty())
+    else if (confined.opened.empty())
         log::info(line);
     else
-        log::warning(line + "; open at this level: " + joined(confined->opened));
+        log::warning(line + "; open at this level: " + joined(confined.opened));
     std::thread(output_reader, std::move(reader), pending, child.pid).detach();
     return Launched{std::make_unique<Runner>(child.pid, std::move(child.stdin_fd), pending,
-                                             confined->level, std::move(confined->git)),
+                                             confined.level, std::move(confined.git)),
                     std::move(hello)};
 }
 

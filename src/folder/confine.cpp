@@ -50,10 +50,7 @@ Result<Confined> resolve_inside(int root, std::vector<std::string> parts, bool c
             if (::mkdirat(cur, part.c_str(), 0777) != 0 && errno != EEXIST)
                 return fail(sys_error_text(errno));
         }
-        auto child = open_child_dir(cur, part);
-        if (!child)
-            return fail(child.error());
-        out.dirs.push_back(std::move(*child));
+        out.dirs.push_back(TRY(open_child_dir(cur, part)));
     }
     out.parts = std::move(parts);
     return out;

@@ -15,10 +15,8 @@ Result<std::optional<std::filesystem::path>> canonical_choice(const FolderDialog
         return fail(chosen.error());
     if (!*chosen)
         return std::optional<std::filesystem::path>{};
-    auto canon = platform::canonical(**chosen);
-    if (!canon)
-        return fail(canon.error());
-    return std::optional<std::filesystem::path>(std::move(*canon));
+    auto canon = TRY(platform::canonical(**chosen));
+    return std::optional<std::filesystem::path>(std::move(canon));
 }
 
 } // namespace

@@ -68,10 +68,8 @@ public:
     }
 
     Result<Bytes> finish(const std::string& records) && {
-        if (auto w = memory_.write_at(0, records); !w)
-            return fail(w.error());
-        if (auto sealed = memory_.seal(); !sealed)
-            return fail(sealed.error());
+        TRY(memory_.write_at(0, records));
+        TRY(memory_.seal());
         if (files_.empty())
             return Bytes(std::move(memory_));
         return Bytes(MemoryAndFiles{std::move(memory_), std::move(files_)});
@@ -92,12 +90,9 @@ Result<Bytes> read_files(const std::filesystem::path& root, const std::vector<st
     const size_t header = 4 + 8 * n;
     // The answer is made in shared memory that the page reads directly: the kernel
     // copies each file there, and nothing is copied again on the way out.
-    auto memory = SharedMemory::create();
-    if (!memory)
-        return fail(memory.error());
-    if (auto w = memory->append(std::string(header, '\0')); !w)
-        return fail(w.error());
-    Answer answer(std::move(*memory), header);
+    auto memory = TRY(SharedMemory::create());
+    TRY(memory.append(std::string(header, '\0')));
+    Answer answer(std::move(memory), header);
     std::string records = le(n, 4);
     // A file that grows while read never takes the contents past this.
     const size_t capacity = READ_TOTAL_LIMIT + READ_FILE_LIMIT;

@@ -25,10 +25,7 @@ Result<std::string> Folders::register_folder(const std::string& path) {
                 break;
             }
         if (id.empty()) {
-            auto token = new_token();
-            if (!token)
-                return fail(token.error());
-            id = *token;
+            id = TRY(new_token());
         }
         registry_[id] = FolderEntry{path, now_ms()};
         while (registry_.size() > MAX_FOLDERS) {

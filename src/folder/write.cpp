@@ -36,14 +36,10 @@ Result<void> write_body(int fd, const Bytes& body) {
 
 Result<void> write_file(const std::filesystem::path& root, std::vector<std::string> parts,
                         const Bytes& body) {
-    auto rootfd = open_dir(root);
-    if (!rootfd)
-        return fail(rootfd.error());
-    auto target = resolve_inside(rootfd->get(), std::move(parts), true);
-    if (!target)
-        return fail(target.error());
-    const int dir = target->parent();
-    const std::string& name = target->name();
+    auto rootfd = TRY(open_dir(root));
+    auto target = TRY(resolve_inside(rootfd.get(), std::move(parts), true));
+    const int dir = target.parent();
+    const std::string& name = target.name();
 
     mode_t mode = 0666;
     struct stat st {};

@@ -141,14 +141,12 @@ void on_daemon_vanished(GDBusConnection*, const gchar*, gpointer data) {
 Result<void> packagekit_install(const std::filesystem::path& package,
                                 const std::function<void(unsigned)>& percent) {
     ThreadContext context;
-    auto bus = system_bus();
-    if (!bus)
-        return fail(bus.error());
+    auto bus = TRY(system_bus());
     std::string path;
-    if (auto made = call(bus->get(), pk_path, pk_name, "CreateTransaction", nullptr, &path); !made)
+    if (auto made = call(bus.get(), pk_path, pk_name, "CreateTransaction", nullptr, &path); !made)
         return made;
     Transaction t{&percent, {}, false, false};
-    GDBusConnection* c = bus->get();
+    GDBusConnection* c = bus.get();
     guint signals =
         g_dbus_connection_signal_subscribe(c, pk_name, nullptr, nullptr, path.c_str(), nullptr,
                                            G_DBUS_SIGNAL_FLAGS_NONE, on_signal, &t, nullptr);
