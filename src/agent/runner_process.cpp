@@ -5,6 +5,7 @@
 #include "agent/runner_answer.hpp"
 #include "agent/runner_confinement.hpp"
 #include "agent/runner_proxy.hpp"
+#include "commands/error_words.hpp"
 #include "core/env.hpp"
 #include "core/log.hpp"
 #include "platform/process.hpp"
@@ -348,7 +349,7 @@ Result<void> relay_call(Runner& runner, const std::string& request_id, json req,
     if (req.is_null())
         req = json::object();
     if (!req.is_object())
-        return fail("request must be a JSON object or null");
+        return fail(error_words::request_not_object);
     req["id"] = request_id;
     std::string line = compact(req) + '\n';
     // A runner whose output reader has ended cannot answer: the call gets the stopped
@@ -357,7 +358,7 @@ Result<void> relay_call(Runner& runner, const std::string& request_id, json req,
     if (!runner.input().send(std::move(line))) {
         // When the output reader has ended meanwhile, it has taken the slot and answers it.
         if (!registered || runner.pending().remove(request_id))
-            return fail("agent stopped");
+            return fail(error_words::agent_stopped);
         return {};
     }
     if (!registered)

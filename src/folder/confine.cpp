@@ -1,5 +1,7 @@
 #include "folder/confine.hpp"
 
+#include "commands/error_words.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,9 +17,9 @@ Result<UniqueFd> open_child_dir(int parent, const std::string& name) {
     if (fd >= 0)
         return UniqueFd(fd);
     if (errno == ELOOP)
-        return fail("symlink");
+        return fail(error_words::symlink);
     if (errno == ENOTDIR || errno == ENOENT)
-        return fail("not a dir");
+        return fail(error_words::not_a_dir);
     return fail(sys_error_text(errno));
 }
 
@@ -39,14 +41,14 @@ Result<Confined> resolve_inside(int root, std::vector<std::string> parts, bool c
         struct stat st {};
         bool exists = ::fstatat(cur, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (exists && S_ISLNK(st.st_mode))
-            return fail("symlink");
+            return fail(error_words::symlink);
         if (i + 1 == parts.size())
             break;
         if (exists && !S_ISDIR(st.st_mode))
-            return fail("not a dir");
+            return fail(error_words::not_a_dir);
         if (!exists) {
             if (!create)
-                return fail("not a dir");
+                return fail(error_words::not_a_dir);
             if (::mkdirat(cur, part.c_str(), 0777) != 0 && errno != EEXIST)
                 return fail(sys_error_text(errno));
         }

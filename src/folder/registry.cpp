@@ -1,5 +1,6 @@
 #include "folder/registry.hpp"
 
+#include "commands/error_words.hpp"
 #include "core/clock.hpp"
 #include "core/env.hpp"
 #include "core/log.hpp"
@@ -45,7 +46,7 @@ Result<std::string> Folders::folder_path(const std::string& id) {
     std::lock_guard g(lock_);
     auto it = registry_.find(id);
     if (it == registry_.end())
-        return fail("unknown folder");
+        return fail(error_words::unknown_folder);
     it->second.last_used = now_ms();
     return it->second.path;
 }
@@ -132,10 +133,10 @@ FolderMap load_folders(const std::optional<fs::path>& file) {
 Result<fs::path> folder_root(const std::string& path) {
     auto canon = platform::canonical(path);
     if (!canon)
-        return fail("missing");
+        return fail(error_words::missing);
     struct stat st {};
     if (::stat(canon->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return fail("missing");
+        return fail(error_words::missing);
     return *canon;
 }
 

@@ -1,5 +1,6 @@
 #include "folder/remove.hpp"
 
+#include "commands/error_words.hpp"
 #include "folder/confine.hpp"
 
 #include <algorithm>
@@ -64,7 +65,7 @@ Result<void> remove_file(const std::filesystem::path& root, std::vector<std::str
     struct stat st {};
     if (::fstatat(target.parent(), target.name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode))
-        return fail("not a file");
+        return fail(error_words::not_a_file);
     if (::unlinkat(target.parent(), target.name().c_str(), 0) != 0)
         return fail(sys_error_text(errno));
     tidy_up(target);

@@ -1,5 +1,6 @@
 #include "folder/write.hpp"
 
+#include "commands/error_words.hpp"
 #include "folder/confine.hpp"
 
 #include <array>
@@ -28,7 +29,7 @@ Result<void> write_body(int fd, const Bytes& body) {
         return memory->write_to(fd);
     const std::string_view bytes = body.view();
     if (bytes.size() != body.size())
-        return fail("cannot read the body");
+        return fail(error_words::unreadable_body);
     return write_all(fd, bytes);
 }
 
@@ -45,7 +46,7 @@ Result<void> write_file(const std::filesystem::path& root, std::vector<std::stri
     struct stat st {};
     if (::fstatat(dir, name.c_str(), &st, 0) == 0) {
         if (S_ISDIR(st.st_mode))
-            return fail("is a dir");
+            return fail(error_words::is_a_dir);
         if (S_ISREG(st.st_mode))
             mode = st.st_mode & 07777; // keep the target's permissions
     }
