@@ -24,10 +24,8 @@ bool valid_utf8(std::string_view text) {
 std::string lossy_utf8(std::string_view bytes) {
     if (valid_utf8(bytes))
         return std::string(bytes);
-    gchar* fixed = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-    std::string out(fixed);
-    g_free(fixed);
-    return out;
+    g_autofree gchar* fixed = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+    return fixed;
 }
 
 std::optional<std::string> env_text(const char* name) {
