@@ -64,7 +64,7 @@ void PendingCalls::close() {
         slot(stopped_answer());
 }
 
-RunnerInput::RunnerInput(UniqueFd fd) : fd_(std::move(fd)) {
+RunnerInput::RunnerInput(platform::UniqueFd fd) : fd_(std::move(fd)) {
     int flags = ::fcntl(fd_.get(), F_GETFL);
     ::fcntl(fd_.get(), F_SETFL, flags | O_NONBLOCK);
 }

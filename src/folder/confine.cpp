@@ -12,10 +12,10 @@ namespace {
 
 constexpr int dir_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-Result<UniqueFd> open_child_dir(int parent, const std::string& name) {
+Result<platform::UniqueFd> open_child_dir(int parent, const std::string& name) {
     int fd = ::openat(parent, name.c_str(), dir_flags);
     if (fd >= 0)
-        return UniqueFd(fd);
+        return platform::UniqueFd(fd);
     if (errno == ELOOP)
         return fail(error_words::symlink);
     if (errno == ENOTDIR || errno == ENOENT)
@@ -25,11 +25,11 @@ Result<UniqueFd> open_child_dir(int parent, const std::string& name) {
 
 } // namespace
 
-Result<UniqueFd> open_dir(const std::filesystem::path& path) {
+Result<platform::UniqueFd> open_dir(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return fail(sys_error_text(errno));
-    return UniqueFd(fd);
+    return platform::UniqueFd(fd);
 }
 
 Result<Confined> resolve_inside(int root, std::vector<std::string> parts, bool create) {

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 
-namespace tovrin {
+namespace tovrin::platform {
 
 namespace {
 
@@ -227,4 +227,4 @@ Result<void> MemoryAndFiles::copy_to(char* dest, bool may_wait) const {
     return memory_until(done + (memory.size() - from_memory));
 }
 
-} // namespace tovrin
+} // namespace tovrin::platform

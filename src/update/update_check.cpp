@@ -33,7 +33,7 @@ std::string check_failed_text(const std::string& error) {
     return "Не получилось проверить обновления: " + error + ".";
 }
 
-UpdateSetup default_update_setup(MessageBoxes& boxes) {
+UpdateSetup default_update_setup(platform::MessageBoxes& boxes) {
     UpdateSetup s;
     s.endpoint = config::updater_endpoint();
     s.pubkey = std::string(config::updater_pubkey());
