@@ -70,23 +70,16 @@ size_t Folders::forget_many(const std::vector<std::string>& ids) {
 }
 
 Folders::Subscription Folders::on_change(std::function<void()> listener) {
-    std::lock_guard g(listeners_lock_);
-    listeners_[next_listener_] = std::move(listener);
-    return {this, next_listener_++};
+    return {this, listeners_.add(std::move(listener))};
 }
 
 Folders::Subscription::~Subscription() {
-    if (!folders_)
-        return;
-    std::lock_guard g(folders_->listeners_lock_);
-    folders_->listeners_.erase(id_);
+    if (folders_)
+        folders_->listeners_.drop(id_);
 }
 
-// Listeners run under their lock, so a dropped subscription is never called afterwards.
 void Folders::changed() {
-    std::lock_guard g(listeners_lock_);
-    for (const auto& [id, listener] : listeners_)
-        listener();
+    listeners_.notify();
 }
 
 FolderMap Folders::snapshot() const {
