@@ -30,8 +30,6 @@ extern const std::string_view demo_page;
 
 namespace {
 
-namespace fs = std::filesystem;
-
 struct Options {
     int port = 3100;
     std::string static_dir;

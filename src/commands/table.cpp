@@ -112,7 +112,7 @@ void dispatch(Context& ctx, Invocation inv, Completion done) {
     if (!key_matches(presented, ctx.key))
         return done(fail(error_words::forbidden));
 
-    if (entry->runs != Runs::Async) {
+    if (entry->runs == Runs::Main) {
         Call call(std::move(inv));
         entry->body(ctx, call, std::move(done));
         return;
