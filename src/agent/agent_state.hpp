@@ -112,7 +112,7 @@ Result<Launched> launch_runner(const std::string& exe, const std::string& mode,
 
 // The runner's environment: ours with the agent's variables, in their order.
 std::vector<std::string>
-runner_environment(std::vector<std::string> env, const std::vector<std::string>& tool_dirs,
+runner_environment(const std::vector<std::string>& env, const std::vector<std::string>& tool_dirs,
                    const std::optional<std::string>& git_bash,
                    const std::vector<std::pair<std::string, std::string>>& extra);
 

@@ -149,24 +149,12 @@ AgentState::~AgentState() {
 }
 
 std::vector<std::string>
-runner_environment(std::vector<std::string> env, const std::vector<std::string>& tool_dirs,
+runner_environment(const std::vector<std::string>& env, const std::vector<std::string>& tool_dirs,
                    const std::optional<std::string>& git_bash,
                    const std::vector<std::pair<std::string, std::string>>& extra) {
-    auto set = [&env](const std::string& name, const std::string& value) {
-        const std::string prefix = name + "=";
-        for (auto& e : env)
-            if (e.starts_with(prefix)) {
-                e = prefix + value;
-                return;
-            }
-        env.push_back(prefix + value);
-    };
-    auto get = [&env](const std::string& name) -> std::optional<std::string> {
-        const std::string prefix = name + "=";
-        for (auto& e : env)
-            if (e.starts_with(prefix))
-                return e.substr(prefix.size());
-        return std::nullopt;
+    g_auto(GStrv) vars = environ_of(env);
+    auto set = [&vars](const std::string& name, const std::string& value) {
+        vars = g_environ_setenv(vars, name.c_str(), value.c_str(), TRUE);
     };
     set("TOVRIN_NO_UPDATE_CHECK", "1");
     set("TOVRIN_NO_AUTOUPDATE", "1");
@@ -174,8 +162,8 @@ runner_environment(std::vector<std::string> env, const std::vector<std::string>&
         set(k, v);
     if (!tool_dirs.empty()) {
         std::vector<std::string> entries = tool_dirs;
-        if (auto path = get("PATH")) {
-            std::string_view rest = *path;
+        if (const gchar* path = g_environ_getenv(vars, "PATH")) {
+            std::string_view rest = path;
             while (true) {
                 size_t colon = rest.find(':');
                 entries.emplace_back(rest.substr(0, colon));
@@ -197,7 +185,7 @@ runner_environment(std::vector<std::string> env, const std::vector<std::string>&
     }
     if (git_bash)
         set("TOVRIN_GIT_BASH_PATH", *git_bash);
-    return env;
+    return strings_of(vars);
 }
 
 namespace {

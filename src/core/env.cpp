@@ -35,6 +35,20 @@ std::optional<std::string> env_text(const char* name) {
     return std::string(v);
 }
 
+GStrv environ_of(const std::vector<std::string>& env) {
+    GStrv list = g_new0(gchar*, env.size() + 1);
+    for (size_t i = 0; i < env.size(); ++i)
+        list[i] = g_strdup(env[i].c_str());
+    return list;
+}
+
+std::vector<std::string> strings_of(const gchar* const* env) {
+    std::vector<std::string> out;
+    for (; env && *env; ++env)
+        out.emplace_back(*env);
+    return out;
+}
+
 bool dev_mode() {
     const char* v =
         std::getenv("TOVRIN_DEV"); // NOLINT(concurrency-mt-unsafe): nothing calls setenv
