@@ -30,8 +30,6 @@ extern const std::string_view demo_page;
 
 namespace {
 
-namespace fs = std::filesystem;
-
 struct Options {
     int port = 3100;
     std::string static_dir;
@@ -77,102 +75,118 @@ void trickle(httplib::Response& res, const std::string& body, int seconds, bool 
         });
 }
 
+// What the runner and tool download routes serve; outlives the server.
+struct Downloads {
+    std::string version;
+    std::string runner_gz;
+    std::string runner_digest;
+    std::vector<devserver::Bundle> bundles;
+    int trickle_seconds = 0;
+    std::atomic<int> runner_fetches{0};
+};
+
+void serve_downloads(httplib::Server& server, Downloads& d) {
+    server.Get("/cli/latest", [&d](const httplib::Request&, httplib::Response& res) {
+        res.set_content(d.version + "\n", "text/plain");
+    });
+    server.Get("/cli/" + d.version + "/manifest.json", [&d](const httplib::Request&,
+                                                            httplib::Response& res) {
+        tovrin::json m = {
+            {"platforms",
+             {{"linux-x64", {{"file", "tovrin-runner.gz"}, {"sha256", d.runner_digest}}}}}};
+        res.set_content(m.dump(), "application/json");
+    });
+    server.Get("/cli/" + d.version + "/tovrin-runner.gz", [&d](const httplib::Request&,
+                                                               httplib::Response& res) {
+        if (d.trickle_seconds > 0)
+            return trickle(res, d.runner_gz, d.trickle_seconds, d.runner_fetches.fetch_add(1) == 0);
+        res.set_content(d.runner_gz, "application/gzip");
+    });
+    server.Get("/dl/tools/manifest.json", [&d](const httplib::Request&, httplib::Response& res) {
+        tovrin::json m = tovrin::json::object();
+        for (const auto& b : d.bundles)
+            m[b.tool + "-linux-x64"] = {{"file", b.file}, {"sha256", tovrin::sha256_hex(b.bytes)}};
+        res.set_content(m.dump(), "application/json");
+    });
+    for (const auto& b : d.bundles)
+        server.Get("/dl/tools/" + b.file, [&b](const httplib::Request&, httplib::Response& res) {
+            res.set_content(b.bytes, "application/gzip");
+        });
+    server.Get("/dl/latest.json",
+               [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+}
+
+void serve_e2e_pages(httplib::Server& server, const std::string& static_dir) {
+    server.set_mount_point("/e2e", static_dir);
+    server.Get("/e2e/redirect", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_redirect(req.get_param_value("to"));
+    });
+    // A request still under way when the page navigates: ?ms= how long it takes.
+    server.Get("/e2e/slow", [](const httplib::Request& req, httplib::Response& res) {
+        const std::string ms = req.get_param_value("ms");
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms.empty() ? 1500 : std::stoi(ms)));
+        res.set_content("slow-done", "text/plain");
+    });
+    // A file the browser saves rather than shows: ?name= its name; with ?broken=1 the
+    // connection drops halfway.
+    static const std::string attachment = [] {
+        std::string body;
+        for (int i = 0; i < 4096; ++i)
+            body += "tovrin page download\n";
+        return body;
+    }();
+    server.Get("/e2e/attachment", [](const httplib::Request& req, httplib::Response& res) {
+        const std::string name = req.get_param_value("name");
+        res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+        if (!req.has_param("broken"))
+            return res.set_content(attachment, "application/octet-stream");
+        res.set_content_provider(attachment.size(), "application/octet-stream",
+                                 [](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset >= attachment.size() / 2)
+                                         return false;
+                                     sink.write(attachment.data(), attachment.size() / 2);
+                                     return true;
+                                 });
+    });
+}
+
+void serve_report(httplib::Server& server, const std::string& path, std::mutex& lock) {
+    server.Get("/e2e/report", [&path, &lock](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard g(lock);
+        auto text = tovrin::platform::read_file(path);
+        res.set_content(text ? *text : "", "text/plain");
+    });
+    server.Post("/e2e/report", [&path, &lock](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard g(lock);
+        std::ofstream(path, std::ios::app) << req.body << "\n";
+        res.set_content("ok", "text/plain");
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const Options opts = parse_args(argc, argv);
-    const std::string runner_version(tovrin::config::version);
     auto self = tovrin::platform::canonical("/proc/self/exe");
     auto runner = tovrin::platform::read_file(self->parent_path() / "tovrin-runner");
     if (!runner) {
         std::cerr << "devserver: cannot read tovrin-runner beside me: " << runner.error() << "\n";
         return 1;
     }
-    const std::string runner_gz = devserver::gzip(*runner);
-    const std::string runner_digest = tovrin::sha256_hex(*runner);
-    const auto bundles = devserver::make_tool_bundles();
+    Downloads downloads{std::string(tovrin::config::version), devserver::gzip(*runner),
+                        tovrin::sha256_hex(*runner), devserver::make_tool_bundles(),
+                        opts.trickle_seconds};
 
     httplib::Server server;
     server.Get("/", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::string(devserver::demo_page), "text/html; charset=utf-8");
     });
-    server.Get("/cli/latest", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(runner_version + "\n", "text/plain");
-    });
-    server.Get("/cli/" + runner_version + "/manifest.json", [&](const httplib::Request&,
-                                                                httplib::Response& res) {
-        tovrin::json m = {
-            {"platforms",
-             {{"linux-x64", {{"file", "tovrin-runner.gz"}, {"sha256", runner_digest}}}}}};
-        res.set_content(m.dump(), "application/json");
-    });
-    std::atomic<int> runner_downloads{0};
-    server.Get("/cli/" + runner_version + "/tovrin-runner.gz",
-               [&](const httplib::Request&, httplib::Response& res) {
-                   if (opts.trickle_seconds > 0)
-                       return trickle(res, runner_gz, opts.trickle_seconds,
-                                      runner_downloads.fetch_add(1) == 0);
-                   res.set_content(runner_gz, "application/gzip");
-               });
-    server.Get("/dl/tools/manifest.json", [&](const httplib::Request&, httplib::Response& res) {
-        tovrin::json m = tovrin::json::object();
-        for (const auto& b : bundles)
-            m[b.tool + "-linux-x64"] = {{"file", b.file}, {"sha256", tovrin::sha256_hex(b.bytes)}};
-        res.set_content(m.dump(), "application/json");
-    });
-    for (const auto& b : bundles)
-        server.Get("/dl/tools/" + b.file, [&b](const httplib::Request&, httplib::Response& res) {
-            res.set_content(b.bytes, "application/gzip");
-        });
-    server.Get("/dl/latest.json",
-               [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    serve_downloads(server, downloads);
+    if (!opts.static_dir.empty())
+        serve_e2e_pages(server, opts.static_dir);
     std::mutex report_lock;
-    if (!opts.static_dir.empty()) {
-        server.set_mount_point("/e2e", opts.static_dir);
-        server.Get("/e2e/redirect", [](const httplib::Request& req, httplib::Response& res) {
-            res.set_redirect(req.get_param_value("to"));
-        });
-        // A request still under way when the page navigates: ?ms= how long it takes.
-        server.Get("/e2e/slow", [](const httplib::Request& req, httplib::Response& res) {
-            const std::string ms = req.get_param_value("ms");
-            std::this_thread::sleep_for(
-                std::chrono::milliseconds(ms.empty() ? 1500 : std::stoi(ms)));
-            res.set_content("slow-done", "text/plain");
-        });
-        // A file the browser saves rather than shows: ?name= its name; with ?broken=1 the
-        // connection drops halfway.
-        static const std::string attachment = [] {
-            std::string body;
-            for (int i = 0; i < 4096; ++i)
-                body += "tovrin page download\n";
-            return body;
-        }();
-        server.Get("/e2e/attachment", [](const httplib::Request& req, httplib::Response& res) {
-            const std::string name = req.get_param_value("name");
-            res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
-            if (!req.has_param("broken"))
-                return res.set_content(attachment, "application/octet-stream");
-            res.set_content_provider(attachment.size(), "application/octet-stream",
-                                     [](size_t offset, size_t, httplib::DataSink& sink) {
-                                         if (offset >= attachment.size() / 2)
-                                             return false;
-                                         sink.write(attachment.data(), attachment.size() / 2);
-                                         return true;
-                                     });
-        });
-    }
-    if (!opts.report.empty()) {
-        server.Get("/e2e/report", [&](const httplib::Request&, httplib::Response& res) {
-            std::lock_guard g(report_lock);
-            auto text = tovrin::platform::read_file(opts.report);
-            res.set_content(text ? *text : "", "text/plain");
-        });
-        server.Post("/e2e/report", [&](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard g(report_lock);
-            std::ofstream(opts.report, std::ios::app) << req.body << "\n";
-            res.set_content("ok", "text/plain");
-        });
-    }
+    if (!opts.report.empty())
+        serve_report(server, opts.report, report_lock);
 
     devserver::ForeignSite foreign;
     if (opts.foreign_port) {

@@ -25,9 +25,7 @@ tovrin::Result<CommandOutput> run_command(const std::vector<std::string>& argv,
     opts.cwd = cwd;
     opts.pipe_stdout = true;
     opts.stderr_to_stdout = true;
-    auto child = tovrin::platform::spawn(opts);
-    if (!child)
-        return tovrin::fail(child.error());
+    auto child = TRY(tovrin::platform::spawn(opts));
     CommandOutput result;
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -39,16 +37,16 @@ tovrin::Result<CommandOutput> run_command(const std::vector<std::string>& argv,
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
             wait = static_cast<int>(std::max<long>(0, left.count()));
         }
-        pollfd p{child->stdout_fd.get(), POLLIN, 0};
+        pollfd p{child.stdout_fd.get(), POLLIN, 0};
         int ready = ::poll(&p, 1, wait);
         if (ready == 0) {
             result.timed_out = true;
-            ::kill(-child->pid, SIGKILL);
+            ::kill(-child.pid, SIGKILL);
             continue;
         }
         if (ready < 0 && errno == EINTR)
             continue;
-        ssize_t n = ::read(child->stdout_fd.get(), buf, sizeof buf);
+        ssize_t n = ::read(child.stdout_fd.get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -58,7 +56,7 @@ tovrin::Result<CommandOutput> run_command(const std::vector<std::string>& argv,
         if (static_cast<size_t>(n) > room)
             result.truncated = true;
     }
-    result.code = tovrin::platform::wait_exit(child->pid);
+    result.code = tovrin::platform::wait_exit(child.pid);
     return result;
 }
 

@@ -68,11 +68,9 @@ Result<std::string> gunzip(std::string_view compressed) {
 Result<fs::path> acquire_runner() {
     if (auto bin = env_text("TOVRIN_BRIDGE_BIN"))
         return fs::path(*bin);
-    auto dir = download_directory();
-    if (!dir)
-        return fail(dir.error());
-    const fs::path exe = *dir / "tovrin";
-    auto local = platform::read_file(*dir / "tovrin.version");
+    auto dir = TRY(download_directory());
+    const fs::path exe = dir / "tovrin";
+    auto local = platform::read_file(dir / "tovrin.version");
     std::string local_version = local && valid_utf8(*local) ? *local : "";
 
     const std::string base = download_base();
@@ -86,12 +84,10 @@ Result<fs::path> acquire_runner() {
     if (platform::has_metadata(exe) && trim(local_version) == latest)
         return exe;
 
-    auto manifest_body = platform::fetch_bytes(base + "/cli/" + latest + "/manifest.json");
-    if (!manifest_body)
-        return fail(manifest_body.error());
+    auto manifest_body = TRY(platform::fetch_bytes(base + "/cli/" + latest + "/manifest.json"));
     json manifest;
     try {
-        manifest = json::parse(*manifest_body);
+        manifest = json::parse(manifest_body);
     } catch (const json::parse_error& e) {
         return fail(e.what());
     }
@@ -115,20 +111,16 @@ Result<fs::path> acquire_runner() {
         log::warning("runner download from " + source + " failed: " + packed.error());
         return fail(packed.error());
     }
-    auto runner = gunzip(packed->body);
-    if (!runner)
-        return fail(runner.error());
-    const bool digest_ok = sha256_hex(*runner) == digest;
+    auto runner = TRY(gunzip(packed->body));
+    const bool digest_ok = sha256_hex(runner) == digest;
     (digest_ok ? log::info : log::warning)("runner " + latest + " downloaded from " + packed->url +
                                            ": " + std::to_string(packed->body.size()) +
                                            " bytes, digest " +
                                            (digest_ok ? "matches" : "does not match"));
     if (!digest_ok)
         return fail("tovrin: контрольная сумма не совпала — скачивание отменено");
-    auto written = platform::write_file_atomic(exe, *dir / "tovrin.part", *runner, 0755);
-    if (!written)
-        return fail(written.error());
-    (void)platform::write_file_atomic(*dir / "tovrin.version", *dir / "tovrin.version.tmp", latest,
+    TRY(platform::write_file_atomic(exe, dir / "tovrin.part", runner, 0755));
+    (void)platform::write_file_atomic(dir / "tovrin.version", dir / "tovrin.version.tmp", latest,
                                       0644);
     return exe;
 }

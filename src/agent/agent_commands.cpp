@@ -3,6 +3,7 @@
 #include "agent/acquire_tool.hpp"
 #include "agent/commands.hpp"
 #include "agent/confinement.hpp"
+#include "commands/error_words.hpp"
 #include "core/env.hpp"
 #include "folder/registry.hpp"
 #include "platform/dirs.hpp"
@@ -13,10 +14,8 @@ namespace tovrin {
 namespace fs = std::filesystem;
 
 Result<fs::path> resolve_folder(Folders& folders, const std::string& id) {
-    auto path = folders.folder_path(id);
-    if (!path)
-        return fail(path.error());
-    return folder_root(*path);
+    auto path = TRY(folders.folder_path(id));
+    return folder_root(path);
 }
 
 Result<fs::path> agent_folder(Folders& folders, const std::string& id) {
@@ -27,8 +26,7 @@ Result<fs::path> agent_folder(Folders& folders, const std::string& id) {
     if (auto h = platform::home_dir())
         if (auto canon = platform::canonical(*h))
             home = *canon;
-    if (auto allowed = check_agent_folder(*root, home); !allowed)
-        return fail(allowed.error());
+    TRY(check_agent_folder(*root, home));
     return root;
 }
 
@@ -114,8 +112,9 @@ void agent_call(Context& ctx, Call& call, Completion done) {
     std::lock_guard g(ctx.agent.runners_lock);
     auto it = ctx.agent.runners.find(call.str("id"));
     if (it == ctx.agent.runners.end())
-        return done(fail("agent not started"));
-    relay_to_page(*it->second, request_id, call.value("req"), std::move(done), "agent stopped");
+        return done(fail(error_words::agent_not_started));
+    relay_to_page(*it->second, request_id, call.value("req"), std::move(done),
+                  error_words::agent_stopped);
 }
 
 // NOLINTNEXTLINE(performance-unnecessary-value-param): a row's body takes `done` by value

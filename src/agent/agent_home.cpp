@@ -68,17 +68,14 @@ Result<AgentHome> prepare_agent_home() {
         return fail("no cache folder");
     AgentHome places{*cache / "agent-home", *cache / "agent-tmp"};
     for (const auto& dir : {places.home, places.tmp})
-        if (auto made = private_dir(dir); !made)
-            return fail(made.error());
+        TRY(private_dir(dir));
     const Identity id = user_identity();
     const fs::path gitconfig = places.home / ".gitconfig";
     const std::string text = identity_gitconfig(id.name, id.email);
     // The agent may have changed it: written whenever it differs, not at every start.
     if (auto now = platform::read_file(gitconfig); now && *now == text)
         return places;
-    if (auto written = platform::write_file_atomic(gitconfig, places.home / ".gitconfig.tmp", text);
-        !written)
-        return fail(written.error());
+    TRY(platform::write_file_atomic(gitconfig, places.home / ".gitconfig.tmp", text));
     return places;
 }
 

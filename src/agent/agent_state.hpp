@@ -46,14 +46,14 @@ private:
 // caller (the UI thread included) ever waits for a runner that does not read.
 class RunnerInput : public std::enable_shared_from_this<RunnerInput> {
 public:
-    explicit RunnerInput(UniqueFd fd);
+    explicit RunnerInput(platform::UniqueFd fd);
     // Queues one whole line. False when the pipe is closed (the runner has gone).
     bool send(std::string line);
 
 private:
     void drain();
 
-    UniqueFd fd_; // non-blocking
+    platform::UniqueFd fd_; // non-blocking
     std::mutex lock_;
     std::string backlog_;
     bool draining_ = false;
@@ -64,8 +64,8 @@ private:
 // written or fails) but does not end the process.
 class Runner {
 public:
-    Runner(pid_t pid, UniqueFd input, std::shared_ptr<PendingCalls> pending, ConfinementLevel level,
-           GitProtection git)
+    Runner(pid_t pid, platform::UniqueFd input, std::shared_ptr<PendingCalls> pending,
+           ConfinementLevel level, GitProtection git)
         : pid_(pid), input_(std::make_shared<RunnerInput>(std::move(input))),
           pending_(std::move(pending)), level_(level), git_(std::move(git)) {}
 
@@ -112,7 +112,7 @@ Result<Launched> launch_runner(const std::string& exe, const std::string& mode,
 
 // The runner's environment: ours with the agent's variables, in their order.
 std::vector<std::string>
-runner_environment(std::vector<std::string> env, const std::vector<std::string>& tool_dirs,
+runner_environment(const std::vector<std::string>& env, const std::vector<std::string>& tool_dirs,
                    const std::optional<std::string>& git_bash,
                    const std::vector<std::pair<std::string, std::string>>& extra);
 

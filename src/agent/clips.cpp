@@ -2,6 +2,7 @@
 #include "agent/acquire_runner.hpp"
 #include "agent/acquire_tool.hpp"
 #include "agent/commands.hpp"
+#include "commands/error_words.hpp"
 #include "core/env.hpp"
 #include "folder/registry.hpp"
 #include "platform/dirs.hpp"
@@ -20,19 +21,15 @@ struct ClipsFolder {
 Result<ClipsFolder> default_clips_folder(Folders& folders) {
     auto home = platform::home_dir();
     if (!home)
-        return fail("unknown path");
+        return fail(error_words::unknown_path);
     fs::path dir = *home / "Tovrin" / "Нарезки";
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec)
         return fail(sys_error_text(ec.value()));
-    auto canon = platform::canonical(dir);
-    if (!canon)
-        return fail(canon.error());
-    auto id = folders.register_folder(lossy_utf8(canon->string()));
-    if (!id)
-        return fail(id.error());
-    return ClipsFolder{*id, *canon};
+    auto canon = TRY(platform::canonical(dir));
+    auto id = TRY(folders.register_folder(lossy_utf8(canon.string())));
+    return ClipsFolder{id, canon};
 }
 
 ordered_json clips_result(const ClipsFolder& f, unsigned cores) {
@@ -101,9 +98,9 @@ void agent_clips_call(Context& ctx, Call& call, Completion done) {
     const std::string request_id = "c" + std::to_string(ctx.agent.next_call.fetch_add(1));
     std::lock_guard g(ctx.agent.clips_lock);
     if (!ctx.agent.clips)
-        return done(fail("clips not started"));
+        return done(fail(error_words::clips_not_started));
     relay_to_page(*ctx.agent.clips, request_id, call.value("req"), std::move(done),
-                  "clips stopped");
+                  error_words::clips_stopped);
 }
 
 // NOLINTNEXTLINE(performance-unnecessary-value-param): a row's body takes `done` by value

@@ -1,5 +1,6 @@
 #include "agent/download.hpp"
 
+#include "commands/error_words.hpp"
 #include "core/config.hpp"
 #include "core/env.hpp"
 #include "core/token.hpp"
@@ -18,7 +19,7 @@ std::string download_base() {
 Result<fs::path> download_directory() {
     auto data = platform::data_dir();
     if (!data)
-        return fail("unknown path");
+        return fail(error_words::unknown_path);
     fs::path dir = *data / "bin";
     std::error_code ec;
     fs::create_directories(dir, ec);

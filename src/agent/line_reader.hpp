@@ -8,7 +8,7 @@ namespace tovrin {
 
 class LineReader {
 public:
-    explicit LineReader(UniqueFd fd) : fd_(std::move(fd)) {}
+    explicit LineReader(platform::UniqueFd fd) : fd_(std::move(fd)) {}
     LineReader(LineReader&&) = default;
 
     // False at the end of the output (a last line without "\n" is still returned) or on error.
@@ -16,7 +16,7 @@ public:
     void close() { fd_.reset(); }
 
 private:
-    UniqueFd fd_;
+    platform::UniqueFd fd_;
     std::string buf_;
     size_t pos_ = 0;
     bool eof_ = false;

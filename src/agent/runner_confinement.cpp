@@ -67,18 +67,12 @@ Result<Protections> protections(int abi, bool files, const FileRules* rules) {
         want.devices = rules->devices;
     }
     if (abi >= 6 || files) {
-        auto ruleset = platform::landlock_ruleset(want);
-        if (!ruleset)
-            return fail(ruleset.error());
-        p.ruleset = std::move(*ruleset);
+        p.ruleset = TRY(platform::landlock_ruleset(want));
     }
     // Landlock does not govern connecting to a path socket: without a mount view every
     // unix socket is refused.
     if (abi < 6 || files) {
-        auto filter = platform::seccomp_filter(true);
-        if (!filter)
-            return fail(filter.error());
-        p.seccomp = std::move(*filter);
+        p.seccomp = TRY(platform::seccomp_filter(true));
     }
     return p;
 }
@@ -151,9 +145,7 @@ std::vector<std::string> opened_at_landlock(int abi) {
 Result<ConfinedRunner> start_under_bwrap(const RunnerStart& s, const AgentHome& home, int abi) {
     MountView view = mount_view(s, home);
     view.git = find_git_protection(s.root);
-    auto p = protections(abi, false, nullptr);
-    if (!p)
-        return fail(p.error());
+    auto p = TRY(protections(abi, false, nullptr));
     std::vector<std::string> argv = {bwrap};
     auto options = bwrap_arguments(view);
     argv.insert(argv.end(), options.begin(), options.end());
@@ -163,12 +155,10 @@ Result<ConfinedRunner> start_under_bwrap(const RunnerStart& s, const AgentHome& 
         .env = agent_environment(s.env, AgentPlaces{home.home.string(), "/tmp",
                                                     "/run/user/" + std::to_string(view.uid)}),
         .cwd = s.root};
-    opts.landlock = p->ruleset.fd ? &p->ruleset : nullptr;
-    opts.seccomp = p->seccomp ? &*p->seccomp : nullptr;
-    auto child = platform::spawn_confined(opts);
-    if (!child)
-        return fail(child.error());
-    ConfinedRunner r{std::move(*child), ConfinementLevel::full, "", {}, std::move(view.git)};
+    opts.landlock = p.ruleset.fd ? &p.ruleset : nullptr;
+    opts.seccomp = p.seccomp ? &*p.seccomp : nullptr;
+    auto child = TRY(platform::spawn_confined(opts));
+    ConfinedRunner r{std::move(child), ConfinementLevel::full, "", {}, std::move(view.git)};
     if (abi >= 6) {
         r.how = "bubblewrap + landlock ABI " + std::to_string(abi);
     } else {
@@ -183,24 +173,20 @@ Result<ConfinedRunner> start_under_bwrap(const RunnerStart& s, const AgentHome& 
 Result<ConfinedRunner> start_under_landlock(const RunnerStart& s, const AgentHome& home, int abi) {
     MountView view = mount_view(s, home);
     const FileRules rules = landlock_file_rules(view, home.tmp.string());
-    auto p = protections(abi, true, &rules);
-    if (!p)
-        return fail(p.error());
+    auto p = TRY(protections(abi, true, &rules));
     platform::ConfinedSpawnOptions opts{
         .argv = {s.exe, s.mode, s.root},
         .env = agent_environment(s.env,
                                  AgentPlaces{home.home.string(), home.tmp.string(), std::nullopt}),
         .cwd = s.root};
-    opts.landlock = &p->ruleset;
-    opts.seccomp = &*p->seccomp;
+    opts.landlock = &p.ruleset;
+    opts.seccomp = &*p.seccomp;
     opts.supervise = true;
-    auto child = platform::spawn_confined(opts);
-    if (!child)
-        return fail(child.error());
-    ConfinedRunner r{std::move(*child), ConfinementLevel::landlock,
+    auto child = TRY(platform::spawn_confined(opts));
+    ConfinedRunner r{std::move(child), ConfinementLevel::landlock,
                      "landlock ABI " + std::to_string(abi) + " + seccomp", opened_at_landlock(abi),
                      find_git_protection(s.root)};
-    r.opened.insert(r.opened.end(), p->ruleset.notes.begin(), p->ruleset.notes.end());
+    r.opened.insert(r.opened.end(), p.ruleset.notes.begin(), p.ruleset.notes.end());
     return r;
 }
 
@@ -211,10 +197,8 @@ Result<ConfinedRunner> start_unconfined(const RunnerStart& s) {
     opts.cwd = s.root;
     opts.pipe_stdin = true;
     opts.pipe_stdout = true;
-    auto child = platform::spawn(opts);
-    if (!child)
-        return fail(child.error());
-    return ConfinedRunner{std::move(*child), ConfinementLevel::unconfined, "", {}, {}};
+    auto child = TRY(platform::spawn(opts));
+    return ConfinedRunner{std::move(child), ConfinementLevel::unconfined, "", {}, {}};
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "agent/runner_answer.hpp"
 #include "agent/runner_confinement.hpp"
 #include "agent/runner_proxy.hpp"
+#include "commands/error_words.hpp"
 #include "core/env.hpp"
 #include "core/log.hpp"
 #include "platform/process.hpp"
@@ -63,7 +64,7 @@ void PendingCalls::close() {
         slot(stopped_answer());
 }
 
-RunnerInput::RunnerInput(UniqueFd fd) : fd_(std::move(fd)) {
+RunnerInput::RunnerInput(platform::UniqueFd fd) : fd_(std::move(fd)) {
     int flags = ::fcntl(fd_.get(), F_GETFL);
     ::fcntl(fd_.get(), F_SETFL, flags | O_NONBLOCK);
 }
@@ -148,24 +149,12 @@ AgentState::~AgentState() {
 }
 
 std::vector<std::string>
-runner_environment(std::vector<std::string> env, const std::vector<std::string>& tool_dirs,
+runner_environment(const std::vector<std::string>& env, const std::vector<std::string>& tool_dirs,
                    const std::optional<std::string>& git_bash,
                    const std::vector<std::pair<std::string, std::string>>& extra) {
-    auto set = [&env](const std::string& name, const std::string& value) {
-        const std::string prefix = name + "=";
-        for (auto& e : env)
-            if (e.starts_with(prefix)) {
-                e = prefix + value;
-                return;
-            }
-        env.push_back(prefix + value);
-    };
-    auto get = [&env](const std::string& name) -> std::optional<std::string> {
-        const std::string prefix = name + "=";
-        for (auto& e : env)
-            if (e.starts_with(prefix))
-                return e.substr(prefix.size());
-        return std::nullopt;
+    g_auto(GStrv) vars = environ_of(env);
+    auto set = [&vars](const std::string& name, const std::string& value) {
+        vars = g_environ_setenv(vars, name.c_str(), value.c_str(), TRUE);
     };
     set("TOVRIN_NO_UPDATE_CHECK", "1");
     set("TOVRIN_NO_AUTOUPDATE", "1");
@@ -173,8 +162,8 @@ runner_environment(std::vector<std::string> env, const std::vector<std::string>&
         set(k, v);
     if (!tool_dirs.empty()) {
         std::vector<std::string> entries = tool_dirs;
-        if (auto path = get("PATH")) {
-            std::string_view rest = *path;
+        if (const gchar* path = g_environ_getenv(vars, "PATH")) {
+            std::string_view rest = path;
             while (true) {
                 size_t colon = rest.find(':');
                 entries.emplace_back(rest.substr(0, colon));
@@ -196,7 +185,7 @@ runner_environment(std::vector<std::string> env, const std::vector<std::string>&
     }
     if (git_bash)
         set("TOVRIN_GIT_BASH_PATH", *git_bash);
-    return env;
+    return strings_of(vars);
 }
 
 namespace {
@@ -236,10 +225,8 @@ Result<Launched> launch_runner(const std::string& exe, const std::string& mode,
     auto env = runner_environment(platform::current_environment(), tool_dirs, git_bash, extra);
     add_desktop_proxy(env);
     RunnerStart start{exe, mode, root, std::move(env), runner_tools(tool_dirs, git_bash)};
-    auto confined = start_confined(start);
-    if (!confined)
-        return fail(confined.error());
-    platform::Spawned& child = confined->child;
+    auto confined = TRY(start_confined(start));
+    platform::Spawned& child = confined.child;
     LineReader reader(std::move(child.stdout_fd));
     std::string first;
     json hello = json::value_t::discarded;
@@ -253,19 +240,19 @@ Result<Launched> launch_runner(const std::string& exe, const std::string& mode,
     }
     auto pending = std::make_shared<PendingCalls>();
     const std::string line =
-        "runner " + mode + " confined: " + confined->how + ", pid " + std::to_string(child.pid);
-    if (confined->level == ConfinementLevel::unconfined)
+        "runner " + mode + " confined: " + confined.how + ", pid " + std::to_string(child.pid);
+    if (confined.level == ConfinementLevel::unconfined)
         log::warning("runner " + mode +
                      " started without confinement "
                      "(TOVRIN_AGENT_UNCONFINED=1): it has the user's full rights, pid " +
                      std::to_string(child.pid));
-    else if (confined->opened.empty())
+    else if (confined.opened.empty())
         log::info(line);
     else
-        log::warning(line + "; open at this level: " + joined(confined->opened));
+        log::warning(line + "; open at this level: " + joined(confined.opened));
     std::thread(output_reader, std::move(reader), pending, child.pid).detach();
     return Launched{std::make_unique<Runner>(child.pid, std::move(child.stdin_fd), pending,
-                                             confined->level, std::move(confined->git)),
+                                             confined.level, std::move(confined.git)),
                     std::move(hello)};
 }
 
@@ -350,7 +337,7 @@ Result<void> relay_call(Runner& runner, const std::string& request_id, json req,
     if (req.is_null())
         req = json::object();
     if (!req.is_object())
-        return fail("request must be a JSON object or null");
+        return fail(error_words::request_not_object);
     req["id"] = request_id;
     std::string line = compact(req) + '\n';
     // A runner whose output reader has ended cannot answer: the call gets the stopped
@@ -359,7 +346,7 @@ Result<void> relay_call(Runner& runner, const std::string& request_id, json req,
     if (!runner.input().send(std::move(line))) {
         // When the output reader has ended meanwhile, it has taken the slot and answers it.
         if (!registered || runner.pending().remove(request_id))
-            return fail("agent stopped");
+            return fail(error_words::agent_stopped);
         return {};
     }
     if (!registered)

@@ -1,6 +1,7 @@
 #include "agent/runner_proxy.hpp"
 
 #include "core/config.hpp"
+#include "core/env.hpp"
 #include "platform/proxy_resolver.hpp"
 #include "platform/proxy_route.hpp"
 
@@ -12,23 +13,6 @@
 namespace tovrin {
 
 namespace {
-
-std::optional<std::string> value_of(const std::vector<std::string>& env, std::string_view name) {
-    for (const auto& e : env)
-        if (e.size() > name.size() && e.starts_with(name) && e[name.size()] == '=')
-            return e.substr(name.size() + 1);
-    return std::nullopt;
-}
-
-void set(std::vector<std::string>& env, std::string_view name, const std::string& value) {
-    std::string entry = std::string(name) + "=" + value;
-    for (auto& e : env)
-        if (e.starts_with(std::string(name) + "=")) {
-            e = std::move(entry);
-            return;
-        }
-    env.push_back(std::move(entry));
-}
 
 std::string escaped(const std::string& text) {
     g_autofree char* e =
@@ -52,31 +36,35 @@ std::optional<std::string> first_proxy(const std::vector<std::string>& answers) 
 
 } // namespace
 
-std::vector<std::string> with_desktop_proxy(std::vector<std::string> env,
+std::vector<std::string> with_desktop_proxy(const std::vector<std::string>& env,
                                             const std::vector<std::string>& http_answers,
                                             const std::vector<std::string>& https_answers) {
-    const bool own = std::any_of(platform::proxy_variables.begin(), platform::proxy_variables.end(),
-                                 [&env](auto name) {
-                                     auto v = value_of(env, name);
-                                     return v && !v->empty();
-                                 });
+    g_auto(GStrv) vars = environ_of(env);
+    auto set = [&vars](const char* name, const std::string& value) {
+        vars = g_environ_setenv(vars, name, value.c_str(), TRUE);
+    };
+    const bool own = std::any_of(
+        platform::proxy_variables.begin(), platform::proxy_variables.end(), [&vars](auto name) {
+            const gchar* v = g_environ_getenv(vars, std::string(name).c_str());
+            return v && *v;
+        });
     if (!own) {
         if (auto http = first_proxy(http_answers)) {
-            set(env, "http_proxy", *http);
-            set(env, "HTTP_PROXY", *http);
+            set("http_proxy", *http);
+            set("HTTP_PROXY", *http);
         }
         if (auto https = first_proxy(https_answers)) {
-            set(env, "https_proxy", *https);
-            set(env, "HTTPS_PROXY", *https);
+            set("https_proxy", *https);
+            set("HTTPS_PROXY", *https);
         }
     }
-    auto no_proxy = value_of(env, "no_proxy");
+    const gchar* no_proxy = g_environ_getenv(vars, "no_proxy");
     if (!no_proxy)
-        no_proxy = value_of(env, "NO_PROXY");
-    const std::string covered = platform::covering_loopback(no_proxy.value_or(""));
-    set(env, "no_proxy", covered);
-    set(env, "NO_PROXY", covered);
-    return env;
+        no_proxy = g_environ_getenv(vars, "NO_PROXY");
+    const std::string covered = platform::covering_loopback(no_proxy ? no_proxy : "");
+    set("no_proxy", covered);
+    set("NO_PROXY", covered);
+    return strings_of(vars);
 }
 
 void add_desktop_proxy(std::vector<std::string>& env) {
@@ -85,8 +73,8 @@ void add_desktop_proxy(std::vector<std::string>& env) {
         auto a = platform::desktop_proxies(url);
         return a ? *a : std::vector<std::string>{};
     };
-    env = with_desktop_proxy(std::move(env), answers("http://" + host + "/"),
-                             answers("https://" + host + "/"));
+    env =
+        with_desktop_proxy(env, answers("http://" + host + "/"), answers("https://" + host + "/"));
 }
 
 } // namespace tovrin

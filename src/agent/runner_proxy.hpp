@@ -10,7 +10,7 @@ namespace tovrin {
 // from the first proxy of the resolver's answers for the service origin over http and
 // over https, when `env` names no proxy of its own; and with no_proxy and NO_PROXY
 // covering loopback whatever else they hold.
-std::vector<std::string> with_desktop_proxy(std::vector<std::string> env,
+std::vector<std::string> with_desktop_proxy(const std::vector<std::string>& env,
                                             const std::vector<std::string>& http_answers,
                                             const std::vector<std::string>& https_answers);
 

@@ -1,5 +1,6 @@
 // agent_workdir: a fresh task folder under Downloads/Tovrin, registered.
 #include "agent/workdir.hpp"
+#include "commands/error_words.hpp"
 
 #include "agent/commands.hpp"
 #include "core/env.hpp"
@@ -58,7 +59,7 @@ std::string clean_task_name(std::string_view name) {
 void agent_workdir(Context& ctx, Call& call, Completion done) {
     auto base = platform::downloads_dir();
     if (!base)
-        return done(fail("unknown path"));
+        return done(fail(error_words::unknown_path));
     const fs::path task_root = *base / "Tovrin";
     const std::string clean = clean_task_name(call.str("name"));
     std::optional<fs::path> created;

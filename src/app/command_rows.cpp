@@ -22,25 +22,23 @@ constexpr ArgEntry awake_args[] = {{"key", String}, {"on", Bool}};
 constexpr ArgEntry clips_start_args[] = {{"key", String}, {"id", OptString}};
 constexpr ArgEntry clips_call_args[] = {{"key", String}, {"req", Value}};
 
-constexpr unsigned F = UsesFolders, FA = UsesFolders | UsesAgent, FK = UsesFolders | UsesAwake;
-
 const CommandEntry table[] = {
     // On the dispatching thread, so that of two picks in one batch the first opens the dialog.
-    {"folder_pick", Runs::Main, key_only, F, false, folder_pick},
-    {"folder_check", Runs::Async, key_id, F, false, folder_check},
-    {"folder_forget", Runs::Main, key_id, F, false, folder_forget},
-    {"folder_read", Runs::Async, read_args, F, false, folder_read},
-    {"folder_walk", Runs::Async, walk_args, F, false, folder_walk},
-    {"folder_write", Runs::Async, {}, F, true, folder_write},
-    {"folder_remove", Runs::Async, remove_args, F, false, folder_remove},
-    {"agent_start", Runs::Async, key_id, FA, false, agent_start},
-    {"agent_call", Runs::Relay, call_args, FA, false, agent_call},
-    {"agent_stop", Runs::Main, key_id, FA, false, agent_stop},
-    {"agent_workdir", Runs::Main, workdir_args, F, false, agent_workdir},
-    {"agent_awake", Runs::Main, awake_args, FK, false, agent_awake},
-    {"agent_clips_start", Runs::Async, clips_start_args, FA, false, agent_clips_start},
-    {"agent_clips_call", Runs::Relay, clips_call_args, FA, false, agent_clips_call},
-    {"agent_clips_stop", Runs::Main, key_only, FA, false, agent_clips_stop},
+    {"folder_pick", Runs::Main, key_only, false, folder_pick},
+    {"folder_check", Runs::Async, key_id, false, folder_check},
+    {"folder_forget", Runs::Main, key_id, false, folder_forget},
+    {"folder_read", Runs::Async, read_args, false, folder_read},
+    {"folder_walk", Runs::Async, walk_args, false, folder_walk},
+    {"folder_write", Runs::Async, {}, true, folder_write},
+    {"folder_remove", Runs::Async, remove_args, false, folder_remove},
+    {"agent_start", Runs::Async, key_id, false, agent_start},
+    {"agent_call", Runs::Main, call_args, false, agent_call},
+    {"agent_stop", Runs::Main, key_id, false, agent_stop},
+    {"agent_workdir", Runs::Main, workdir_args, false, agent_workdir},
+    {"agent_awake", Runs::Main, awake_args, false, agent_awake},
+    {"agent_clips_start", Runs::Async, clips_start_args, false, agent_clips_start},
+    {"agent_clips_call", Runs::Main, clips_call_args, false, agent_clips_call},
+    {"agent_clips_stop", Runs::Main, key_only, false, agent_clips_stop},
 };
 
 } // namespace

@@ -1,6 +1,9 @@
 // Suspend inhibition over D-Bus: the desktop portal, GNOME's session manager, logind.
 #include "awake/keep_awake.hpp"
 
+#include "core/config.hpp"
+#include "core/g_ref.hpp"
+
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 #include <string>
@@ -14,10 +17,7 @@ constexpr guint suspend_flag = 4;
 constexpr int call_timeout_ms = 3000;
 constexpr const char* reason = "Tovrin: работа агента";
 
-struct Unref {
-    void operator()(gpointer p) const { g_object_unref(p); }
-};
-using Bus = std::unique_ptr<GDBusConnection, Unref>;
+using Bus = Ref<GDBusConnection>;
 
 Bus bus(GBusType type) {
     return Bus(g_bus_get_sync(type, nullptr, nullptr));
@@ -27,12 +27,10 @@ class PortalHandle : public InhibitHandle {
 public:
     PortalHandle(Bus conn, std::string path) : conn_(std::move(conn)), path_(std::move(path)) {}
     ~PortalHandle() override {
-        GVariant* r = g_dbus_connection_call_sync(conn_.get(), "org.freedesktop.portal.Desktop",
-                                                  path_.c_str(), "org.freedesktop.portal.Request",
-                                                  "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                  call_timeout_ms, nullptr, nullptr);
-        if (r)
-            g_variant_unref(r);
+        const Ref<GVariant, g_variant_unref> closed(g_dbus_connection_call_sync(
+            conn_.get(), "org.freedesktop.portal.Desktop", path_.c_str(),
+            "org.freedesktop.portal.Request", "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
+            call_timeout_ms, nullptr, nullptr));
     }
 
 private:
@@ -44,12 +42,10 @@ class GnomeHandle : public InhibitHandle {
 public:
     GnomeHandle(Bus conn, guint32 cookie) : conn_(std::move(conn)), cookie_(cookie) {}
     ~GnomeHandle() override {
-        GVariant* r = g_dbus_connection_call_sync(
+        const Ref<GVariant, g_variant_unref> uninhibited(g_dbus_connection_call_sync(
             conn_.get(), "org.gnome.SessionManager", "/org/gnome/SessionManager",
             "org.gnome.SessionManager", "Uninhibit", g_variant_new("(u)", cookie_), nullptr,
-            G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, nullptr);
-        if (r)
-            g_variant_unref(r);
+            G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, nullptr));
     }
 
 private:
@@ -73,7 +69,7 @@ std::unique_ptr<InhibitHandle> via_portal() {
     GVariantBuilder opts;
     g_variant_builder_init(&opts, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&opts, "{sv}", "reason", g_variant_new_string(reason));
-    GVariant* r = g_dbus_connection_call_sync(
+    g_autoptr(GVariant) r = g_dbus_connection_call_sync(
         conn.get(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
         "org.freedesktop.portal.Inhibit", "Inhibit",
         g_variant_new("(sua{sv})", "", suspend_flag, &opts), G_VARIANT_TYPE("(o)"),
@@ -82,25 +78,22 @@ std::unique_ptr<InhibitHandle> via_portal() {
         return nullptr;
     const gchar* path = nullptr;
     g_variant_get(r, "(&o)", &path);
-    auto handle = std::make_unique<PortalHandle>(std::move(conn), path);
-    g_variant_unref(r);
-    return handle;
+    return std::make_unique<PortalHandle>(std::move(conn), path);
 }
 
 std::unique_ptr<InhibitHandle> via_gnome() {
     Bus conn = bus(G_BUS_TYPE_SESSION);
     if (!conn)
         return nullptr;
-    GVariant* r = g_dbus_connection_call_sync(
+    g_autoptr(GVariant) r = g_dbus_connection_call_sync(
         conn.get(), "org.gnome.SessionManager", "/org/gnome/SessionManager",
         "org.gnome.SessionManager", "Inhibit",
-        g_variant_new("(susu)", "ru.tovrin.app", 0u, reason, suspend_flag), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, nullptr);
+        g_variant_new("(susu)", std::string(config::identifier).c_str(), 0u, reason, suspend_flag),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, nullptr);
     if (!r)
         return nullptr;
     guint32 cookie = 0;
     g_variant_get(r, "(u)", &cookie);
-    g_variant_unref(r);
     return std::make_unique<GnomeHandle>(std::move(conn), cookie);
 }
 
@@ -108,8 +101,8 @@ std::unique_ptr<InhibitHandle> via_logind() {
     Bus conn = bus(G_BUS_TYPE_SYSTEM);
     if (!conn)
         return nullptr;
-    GUnixFDList* fds = nullptr;
-    GVariant* r = g_dbus_connection_call_with_unix_fd_list_sync(
+    g_autoptr(GUnixFDList) fds = nullptr;
+    g_autoptr(GVariant) r = g_dbus_connection_call_with_unix_fd_list_sync(
         conn.get(), "org.freedesktop.login1", "/org/freedesktop/login1",
         "org.freedesktop.login1.Manager", "Inhibit",
         g_variant_new("(ssss)", "idle", "Tovrin", reason, "block"), G_VARIANT_TYPE("(h)"),
@@ -118,10 +111,7 @@ std::unique_ptr<InhibitHandle> via_logind() {
         return nullptr;
     gint32 index = 0;
     g_variant_get(r, "(h)", &index);
-    g_variant_unref(r);
-    int fd = fds ? g_unix_fd_list_get(fds, index, nullptr) : -1;
-    if (fds)
-        g_object_unref(fds);
+    const int fd = fds ? g_unix_fd_list_get(fds, index, nullptr) : -1;
     if (fd < 0)
         return nullptr;
     return std::make_unique<LogindHandle>(fd);

@@ -18,8 +18,8 @@ public:
     bool boolean(const char* name) const { return args().at(name).get<bool>(); }
     const json& value(const char* name) const { return args().at(name); }
 
-    bool is_raw() const { return std::holds_alternative<Bytes>(inv_.body); }
-    const Bytes& raw() const { return std::get<Bytes>(inv_.body); }
+    bool is_raw() const { return std::holds_alternative<platform::Bytes>(inv_.body); }
+    const platform::Bytes& raw() const { return std::get<platform::Bytes>(inv_.body); }
     std::optional<std::string> header(const std::string& name) const;
     bool files_may_pass() const { return inv_.files_may_pass; }
     const std::function<void(std::string)>& parts() const { return inv_.parts; }

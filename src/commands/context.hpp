@@ -10,7 +10,9 @@ namespace tovrin {
 class Folders;
 class AgentState;
 class KeepAwake;
+namespace platform {
 class FolderDialog;
+}
 struct CommandEntry;
 
 struct Context {
@@ -18,7 +20,7 @@ struct Context {
     AgentState& agent;
     KeepAwake& awake;
     Runtime& runtime;
-    FolderDialog& dialog;
+    platform::FolderDialog& dialog;
     std::span<const CommandEntry> commands; // the rows dispatch serves
     std::string_view key;                   // the launch key, held by `folders`
 };

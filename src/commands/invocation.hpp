@@ -17,7 +17,7 @@ using Headers = std::map<std::string, std::string>;
 struct Invocation {
     std::string command;
     // Named arguments (a JSON object), or a raw body.
-    std::variant<json, Bytes> body = json::object();
+    std::variant<json, platform::Bytes> body = json::object();
     Headers headers;
     // The caller takes binary answers as MemoryAndFiles too (the page channel does).
     bool files_may_pass = false;
@@ -28,14 +28,14 @@ struct Invocation {
 
 struct Reply {
     bool binary = false;
-    std::string data; // JSON text, when not binary
-    Bytes bytes;      // when binary
+    std::string data;      // JSON text, when not binary
+    platform::Bytes bytes; // when binary
 
     template <class J> static Reply value(const J& v) { return {false, compact(v), {}}; }
     static Reply value(std::nullptr_t) { return {false, "null", {}}; }
     static Reply value(const char* s) { return {false, compact(json(s)), {}}; }
     static Reply json_text(std::string text) { return {false, std::move(text), {}}; }
-    static Reply raw(Bytes b) { return {true, {}, std::move(b)}; }
+    static Reply raw(platform::Bytes b) { return {true, {}, std::move(b)}; }
 };
 
 using Outcome = Result<Reply>;

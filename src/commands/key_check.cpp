@@ -1,14 +1,12 @@
 #include "commands/key_check.hpp"
 
+#include <sodium.h>
+
 namespace tovrin {
 
 bool key_matches(std::string_view presented, std::string_view launch_key) {
-    if (presented.size() != launch_key.size())
-        return false;
-    unsigned char acc = 0;
-    for (size_t i = 0; i < presented.size(); ++i)
-        acc |= static_cast<unsigned char>(presented[i] ^ launch_key[i]);
-    return acc == 0;
+    return presented.size() == launch_key.size() &&
+           sodium_memcmp(presented.data(), launch_key.data(), presented.size()) == 0;
 }
 
 bool valid_header_text(std::string_view value) {

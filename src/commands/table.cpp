@@ -1,5 +1,6 @@
 #include "commands/table.hpp"
 
+#include "commands/error_words.hpp"
 #include "commands/key_check.hpp"
 
 #include <algorithm>
@@ -109,9 +110,9 @@ void dispatch(Context& ctx, Invocation inv, Completion done) {
     else
         presented = std::get<json>(inv.body).at("key").get<std::string>();
     if (!key_matches(presented, ctx.key))
-        return done(fail("forbidden"));
+        return done(fail(error_words::forbidden));
 
-    if (entry->runs != Runs::Async) {
+    if (entry->runs == Runs::Main) {
         Call call(std::move(inv));
         entry->body(ctx, call, std::move(done));
         return;

@@ -1,5 +1,5 @@
 #pragma once
-// What a command row holds (names, arguments, where it runs, the state it uses) and the
+// What a command row holds (names, arguments, where it runs) and the
 // dispatch through a table of rows; the rows themselves are assembled above.
 #include "commands/call.hpp"
 #include "commands/context.hpp"
@@ -9,12 +9,10 @@
 
 namespace tovrin {
 
-// Main: runs to completion on the caller's (UI) thread. Async: runs on the runtime.
-// Relay: async, but its body never blocks (it only queues a line for a runner), so it
-// starts on the caller's thread and its answer arrives later.
-enum class Runs { Main, Async, Relay };
+// Main: starts on the caller's (UI) thread; a body that never blocks but answers later (it
+// only queues a line for a runner) runs there too. Async: runs on the runtime.
+enum class Runs { Main, Async };
 enum class ArgType { String, StringList, Bool, Value, OptString };
-enum StateUse : unsigned { UsesFolders = 1, UsesAgent = 2, UsesAwake = 4 };
 
 struct ArgEntry {
     const char* name;
@@ -27,7 +25,6 @@ struct CommandEntry {
     std::string_view name;
     Runs runs;
     std::span<const ArgEntry> args;
-    unsigned state;
     bool raw_body; // takes its key from the "x-key" header
     Body body;
 };

@@ -13,7 +13,6 @@ inline constexpr std::string_view product_name = "Tovrin";
 // TOVRIN_VERSION of the build.
 extern const std::string_view version;
 inline constexpr std::string_view identifier = "ru.tovrin.app";
-inline constexpr std::string_view install_mode = "passive";
 inline constexpr std::string_view dev_origin = "http://localhost:3100";
 inline constexpr std::string_view dev_root_url = "http://localhost:3100/";
 // Off in builds for a package manager, which then owns updates of the executable.

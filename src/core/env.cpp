@@ -24,10 +24,8 @@ bool valid_utf8(std::string_view text) {
 std::string lossy_utf8(std::string_view bytes) {
     if (valid_utf8(bytes))
         return std::string(bytes);
-    gchar* fixed = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-    std::string out(fixed);
-    g_free(fixed);
-    return out;
+    g_autofree gchar* fixed = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+    return fixed;
 }
 
 std::optional<std::string> env_text(const char* name) {
@@ -35,6 +33,20 @@ std::optional<std::string> env_text(const char* name) {
     if (!v || !valid_utf8(v))
         return std::nullopt;
     return std::string(v);
+}
+
+GStrv environ_of(const std::vector<std::string>& env) {
+    GStrv list = g_new0(gchar*, env.size() + 1);
+    for (size_t i = 0; i < env.size(); ++i)
+        list[i] = g_strdup(env[i].c_str());
+    return list;
+}
+
+std::vector<std::string> strings_of(const gchar* const* env) {
+    std::vector<std::string> out;
+    for (; env && *env; ++env)
+        out.emplace_back(*env);
+    return out;
 }
 
 bool dev_mode() {

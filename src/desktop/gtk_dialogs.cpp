@@ -12,12 +12,12 @@ gboolean run_posted(gpointer data) {
 }
 
 struct FolderRequest {
-    std::function<void(FolderDialog::Chosen)> done;
+    std::function<void(platform::FolderDialog::Chosen)> done;
 };
 
 void folder_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     auto* req = static_cast<FolderRequest*>(data);
-    FolderDialog::Chosen chosen = std::optional<std::filesystem::path>{};
+    platform::FolderDialog::Chosen chosen = std::optional<std::filesystem::path>{};
     if (response == GTK_RESPONSE_ACCEPT) {
         GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
         char* path = file ? g_file_get_path(file) : nullptr;

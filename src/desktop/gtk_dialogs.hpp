@@ -1,13 +1,13 @@
 #pragma once
 // Native dialogs, shown on the main thread whatever thread asks.
 #include "platform/folder_dialog.hpp"
-#include "update/message_boxes.hpp"
+#include "platform/message_boxes.hpp"
 
 #include <gtk/gtk.h>
 
 namespace tovrin::shell {
 
-class GtkFolderDialog : public FolderDialog {
+class GtkFolderDialog : public platform::FolderDialog {
 public:
     void set_parent(GtkWindow* parent) { parent_ = parent; }
     void choose_folder(const std::string& title, std::function<void(Chosen)> done) override;
@@ -16,7 +16,7 @@ private:
     GtkWindow* parent_ = nullptr;
 };
 
-class GtkMessageBoxes : public MessageBoxes {
+class GtkMessageBoxes : public platform::MessageBoxes {
 public:
     void set_parent(GtkWindow* parent) { parent_ = parent; }
     void ask(const std::string& title, const std::string& text, const std::string& accept,

@@ -1,5 +1,7 @@
 #include "folder/confine.hpp"
 
+#include "commands/error_words.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,24 +12,24 @@ namespace {
 
 constexpr int dir_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-Result<UniqueFd> open_child_dir(int parent, const std::string& name) {
+Result<platform::UniqueFd> open_child_dir(int parent, const std::string& name) {
     int fd = ::openat(parent, name.c_str(), dir_flags);
     if (fd >= 0)
-        return UniqueFd(fd);
+        return platform::UniqueFd(fd);
     if (errno == ELOOP)
-        return fail("symlink");
+        return fail(error_words::symlink);
     if (errno == ENOTDIR || errno == ENOENT)
-        return fail("not a dir");
+        return fail(error_words::not_a_dir);
     return fail(sys_error_text(errno));
 }
 
 } // namespace
 
-Result<UniqueFd> open_dir(const std::filesystem::path& path) {
+Result<platform::UniqueFd> open_dir(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return fail(sys_error_text(errno));
-    return UniqueFd(fd);
+    return platform::UniqueFd(fd);
 }
 
 Result<Confined> resolve_inside(int root, std::vector<std::string> parts, bool create) {
@@ -39,21 +41,18 @@ Result<Confined> resolve_inside(int root, std::vector<std::string> parts, bool c
         struct stat st {};
         bool exists = ::fstatat(cur, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (exists && S_ISLNK(st.st_mode))
-            return fail("symlink");
+            return fail(error_words::symlink);
         if (i + 1 == parts.size())
             break;
         if (exists && !S_ISDIR(st.st_mode))
-            return fail("not a dir");
+            return fail(error_words::not_a_dir);
         if (!exists) {
             if (!create)
-                return fail("not a dir");
+                return fail(error_words::not_a_dir);
             if (::mkdirat(cur, part.c_str(), 0777) != 0 && errno != EEXIST)
                 return fail(sys_error_text(errno));
         }
-        auto child = open_child_dir(cur, part);
-        if (!child)
-            return fail(child.error());
-        out.dirs.push_back(std::move(*child));
+        out.dirs.push_back(TRY(open_child_dir(cur, part)));
     }
     out.parts = std::move(parts);
     return out;

@@ -12,8 +12,8 @@
 namespace tovrin {
 
 struct Confined {
-    int root = -1;              // borrowed from the caller
-    std::vector<UniqueFd> dirs; // dirs[i] is the directory parts[i]
+    int root = -1;                        // borrowed from the caller
+    std::vector<platform::UniqueFd> dirs; // dirs[i] is the directory parts[i]
     std::vector<std::string> parts;
 
     // Level 0 is the root, level k the directory parts[k-1].
@@ -22,7 +22,7 @@ struct Confined {
     const std::string& name() const { return parts.back(); }
 };
 
-Result<UniqueFd> open_dir(const std::filesystem::path& path);
+Result<platform::UniqueFd> open_dir(const std::filesystem::path& path);
 
 // Walks `parts` below the open root directory. Errors: "symlink", "not a dir",
 // or a system error text (directory creation).

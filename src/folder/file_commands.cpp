@@ -1,5 +1,6 @@
 // folder_read, folder_walk, folder_write, folder_remove: the command path does the
 // splitting, filtering and id lookup; the disk work runs on the blocking pool.
+#include "commands/error_words.hpp"
 #include "folder/commands.hpp"
 #include "folder/paths.hpp"
 #include "folder/read.hpp"
@@ -51,13 +52,13 @@ void folder_walk(Context& ctx, Call& call, Completion done) {
 
 void folder_write(Context& ctx, Call& call, Completion done) {
     if (!call.is_raw())
-        return done(fail("raw body expected"));
+        return done(fail(error_words::raw_body_expected));
     auto id = call.header("x-id");
     if (!id)
-        return done(fail("no id"));
+        return done(fail(error_words::no_id));
     auto header = call.header("x-path");
     if (!header)
-        return done(fail("no path"));
+        return done(fail(error_words::no_path));
     auto rel = decode_path_header(*header);
     if (!rel)
         return done(fail(rel.error()));
@@ -65,7 +66,7 @@ void folder_write(Context& ctx, Call& call, Completion done) {
     if (!parts)
         return done(fail(parts.error()));
     if (!may_write(*parts))
-        return done(fail("blocked"));
+        return done(fail(error_words::blocked));
     auto path = ctx.folders.folder_path(*id);
     if (!path)
         return done(fail(path.error()));
@@ -86,7 +87,7 @@ void folder_remove(Context& ctx, Call& call, Completion done) {
     if (!parts)
         return done(fail(parts.error()));
     if (!may_write(*parts))
-        return done(fail("blocked"));
+        return done(fail(error_words::blocked));
     auto path = ctx.folders.folder_path(call.str("id"));
     if (!path)
         return done(fail(path.error()));

@@ -1,5 +1,6 @@
 #include "folder/paths.hpp"
 
+#include "commands/error_words.hpp"
 #include "core/env.hpp"
 
 #include <algorithm>
@@ -123,7 +124,7 @@ Result<std::vector<std::string>> split_relative(std::string_view text) {
         std::string_view part =
             text.substr(start, slash == std::string_view::npos ? slash : slash - start);
         if (!part_ok(part))
-            return fail("bad path");
+            return fail(error_words::bad_path);
         parts.emplace_back(part);
         if (slash == std::string_view::npos)
             break;
@@ -157,7 +158,7 @@ Result<std::string> decode_path_header(std::string_view header) {
         if (header[i] == '%' && i + 2 < header.size()) {
             int value = hex_pair(header[i + 1], header[i + 2]);
             if (value < 0)
-                return fail("bad path");
+                return fail(error_words::bad_path);
             out += static_cast<char>(value);
             i += 2;
         } else {
@@ -165,7 +166,7 @@ Result<std::string> decode_path_header(std::string_view header) {
         }
     }
     if (!valid_utf8(out))
-        return fail("bad path");
+        return fail(error_words::bad_path);
     return out;
 }
 

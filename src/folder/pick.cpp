@@ -10,15 +10,14 @@ namespace tovrin {
 namespace {
 constexpr const char* dialog_title = "Папка проекта для агента Tovrin";
 // The canonical form of the chosen folder; nullopt when the dialog was cancelled.
-Result<std::optional<std::filesystem::path>> canonical_choice(const FolderDialog::Chosen& chosen) {
+Result<std::optional<std::filesystem::path>>
+canonical_choice(const platform::FolderDialog::Chosen& chosen) {
     if (!chosen)
         return fail(chosen.error());
     if (!*chosen)
         return std::optional<std::filesystem::path>{};
-    auto canon = platform::canonical(**chosen);
-    if (!canon)
-        return fail(canon.error());
-    return std::optional<std::filesystem::path>(std::move(*canon));
+    auto canon = TRY(platform::canonical(**chosen));
+    return std::optional<std::filesystem::path>(std::move(canon));
 }
 
 } // namespace
@@ -31,24 +30,24 @@ std::string display_name(const std::filesystem::path& canonical) {
 void folder_pick(Context& ctx, Call&, Completion done) {
     if (ctx.folders.picking.exchange(true))
         return done(Reply::value(nullptr));
-    ctx.dialog.choose_folder(
-        dialog_title, [&ctx, done = std::move(done)](FolderDialog::Chosen chosen) mutable {
-            ctx.runtime.blocking([&ctx, chosen = std::move(chosen), done = std::move(done)] {
-                auto canon = canonical_choice(chosen);
-                ctx.folders.picking.store(false);
-                if (!canon)
-                    return done(fail(canon.error()));
-                if (!*canon)
-                    return done(Reply::value(nullptr));
-                auto id = ctx.folders.register_folder(lossy_utf8((*canon)->string()));
-                if (!id)
-                    return done(fail(id.error()));
-                ordered_json result;
-                result["id"] = *id;
-                result["name"] = display_name(**canon);
-                done(Reply::value(result));
-            });
+    ctx.dialog.choose_folder(dialog_title, [&ctx, done = std::move(done)](
+                                               platform::FolderDialog::Chosen chosen) mutable {
+        ctx.runtime.blocking([&ctx, chosen = std::move(chosen), done = std::move(done)] {
+            auto canon = canonical_choice(chosen);
+            ctx.folders.picking.store(false);
+            if (!canon)
+                return done(fail(canon.error()));
+            if (!*canon)
+                return done(Reply::value(nullptr));
+            auto id = ctx.folders.register_folder(lossy_utf8((*canon)->string()));
+            if (!id)
+                return done(fail(id.error()));
+            ordered_json result;
+            result["id"] = *id;
+            result["name"] = display_name(**canon);
+            done(Reply::value(result));
         });
+    });
 }
 
 } // namespace tovrin

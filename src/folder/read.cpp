@@ -29,12 +29,13 @@ bool readable_name(const std::vector<std::string>& parts) {
 
 // A regular file within the size limit, open for reading, with the size it had then.
 struct OpenFile {
-    UniqueFd fd;
+    platform::UniqueFd fd;
     uint64_t size = 0;
 };
 
 std::optional<OpenFile> open_readable(int parent, const std::string& name) {
-    UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    platform::UniqueFd fd(
+        ::openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd)
         return std::nullopt;
     struct stat st {};
@@ -48,7 +49,8 @@ std::optional<OpenFile> open_readable(int parent, const std::string& name) {
 // contents of passed files as spans between them.
 class Answer {
 public:
-    Answer(SharedMemory memory, size_t header) : memory_(std::move(memory)), header_(header) {}
+    Answer(platform::SharedMemory memory, size_t header)
+        : memory_(std::move(memory)), header_(header) {}
 
     size_t contents() const { return memory_.size() + passed_ - header_; }
 
@@ -67,37 +69,32 @@ public:
         return got ? std::optional<uint64_t>(*got) : std::nullopt;
     }
 
-    Result<Bytes> finish(const std::string& records) && {
-        if (auto w = memory_.write_at(0, records); !w)
-            return fail(w.error());
-        if (auto sealed = memory_.seal(); !sealed)
-            return fail(sealed.error());
+    Result<platform::Bytes> finish(const std::string& records) && {
+        TRY(memory_.write_at(0, records));
+        TRY(memory_.seal());
         if (files_.empty())
-            return Bytes(std::move(memory_));
-        return Bytes(MemoryAndFiles{std::move(memory_), std::move(files_)});
+            return platform::Bytes(std::move(memory_));
+        return platform::Bytes(platform::MemoryAndFiles{std::move(memory_), std::move(files_)});
     }
 
 private:
-    SharedMemory memory_;
+    platform::SharedMemory memory_;
     size_t header_;
-    std::vector<FileSpan> files_;
+    std::vector<platform::FileSpan> files_;
     size_t passed_ = 0;
 };
 
 } // namespace
 
-Result<Bytes> read_files(const std::filesystem::path& root, const std::vector<std::string>& paths,
-                         bool pass_files) {
+Result<platform::Bytes> read_files(const std::filesystem::path& root,
+                                   const std::vector<std::string>& paths, bool pass_files) {
     const size_t n = paths.size();
     const size_t header = 4 + 8 * n;
     // The answer is made in shared memory that the page reads directly: the kernel
     // copies each file there, and nothing is copied again on the way out.
-    auto memory = SharedMemory::create();
-    if (!memory)
-        return fail(memory.error());
-    if (auto w = memory->append(std::string(header, '\0')); !w)
-        return fail(w.error());
-    Answer answer(std::move(*memory), header);
+    auto memory = TRY(platform::SharedMemory::create());
+    TRY(memory.append(std::string(header, '\0')));
+    Answer answer(std::move(memory), header);
     std::string records = le(n, 4);
     // A file that grows while read never takes the contents past this.
     const size_t capacity = READ_TOTAL_LIMIT + READ_FILE_LIMIT;

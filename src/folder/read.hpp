@@ -19,7 +19,7 @@ inline constexpr size_t PASS_FILES_MAX = 64;
 // The binary answer: u32 N, N u64 records (0xFF.. = refused), then the contents. With
 // `pass_files` the larger files are not read here but handed on open (MemoryAndFiles),
 // each record being the size the file had when checked.
-Result<Bytes> read_files(const std::filesystem::path& root, const std::vector<std::string>& paths,
-                         bool pass_files = false);
+Result<platform::Bytes> read_files(const std::filesystem::path& root,
+                                   const std::vector<std::string>& paths, bool pass_files = false);
 
 } // namespace tovrin

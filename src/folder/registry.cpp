@@ -1,5 +1,6 @@
 #include "folder/registry.hpp"
 
+#include "commands/error_words.hpp"
 #include "core/clock.hpp"
 #include "core/env.hpp"
 #include "core/log.hpp"
@@ -25,10 +26,7 @@ Result<std::string> Folders::register_folder(const std::string& path) {
                 break;
             }
         if (id.empty()) {
-            auto token = new_token();
-            if (!token)
-                return fail(token.error());
-            id = *token;
+            id = TRY(new_token());
         }
         registry_[id] = FolderEntry{path, now_ms()};
         while (registry_.size() > MAX_FOLDERS) {
@@ -48,7 +46,7 @@ Result<std::string> Folders::folder_path(const std::string& id) {
     std::lock_guard g(lock_);
     auto it = registry_.find(id);
     if (it == registry_.end())
-        return fail("unknown folder");
+        return fail(error_words::unknown_folder);
     it->second.last_used = now_ms();
     return it->second.path;
 }
@@ -72,23 +70,16 @@ size_t Folders::forget_many(const std::vector<std::string>& ids) {
 }
 
 Folders::Subscription Folders::on_change(std::function<void()> listener) {
-    std::lock_guard g(listeners_lock_);
-    listeners_[next_listener_] = std::move(listener);
-    return {this, next_listener_++};
+    return {this, listeners_.add(std::move(listener))};
 }
 
 Folders::Subscription::~Subscription() {
-    if (!folders_)
-        return;
-    std::lock_guard g(folders_->listeners_lock_);
-    folders_->listeners_.erase(id_);
+    if (folders_)
+        folders_->listeners_.drop(id_);
 }
 
-// Listeners run under their lock, so a dropped subscription is never called afterwards.
 void Folders::changed() {
-    std::lock_guard g(listeners_lock_);
-    for (const auto& [id, listener] : listeners_)
-        listener();
+    listeners_.notify();
 }
 
 FolderMap Folders::snapshot() const {
@@ -135,10 +126,10 @@ FolderMap load_folders(const std::optional<fs::path>& file) {
 Result<fs::path> folder_root(const std::string& path) {
     auto canon = platform::canonical(path);
     if (!canon)
-        return fail("missing");
+        return fail(error_words::missing);
     struct stat st {};
     if (::stat(canon->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return fail("missing");
+        return fail(error_words::missing);
     return *canon;
 }
 

@@ -1,13 +1,12 @@
 #pragma once
 // The folder registry: launch key, remembered folders, the picking flag.
+#include "core/listeners.hpp"
 #include "core/result.hpp"
 #include "folder/folders_file.hpp"
 
 #include <atomic>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -37,7 +36,7 @@ public:
     // subscription is dropped.
     class Subscription {
     public:
-        Subscription(Folders* folders, uint64_t id) : folders_(folders), id_(id) {}
+        Subscription(Folders* folders, Listeners<>::Id id) : folders_(folders), id_(id) {}
         Subscription(Subscription&& other) noexcept
             : folders_(std::exchange(other.folders_, nullptr)), id_(other.id_) {}
         Subscription& operator=(Subscription&&) = delete;
@@ -45,7 +44,7 @@ public:
 
     private:
         Folders* folders_;
-        uint64_t id_;
+        Listeners<>::Id id_;
     };
     [[nodiscard]] Subscription on_change(std::function<void()> listener);
 
@@ -62,9 +61,7 @@ private:
     FolderMap registry_;
     std::optional<std::filesystem::path> file_;
     std::mutex save_lock_; // two saves never share folders.tmp
-    std::mutex listeners_lock_;
-    std::map<uint64_t, std::function<void()>> listeners_;
-    uint64_t next_listener_ = 0;
+    Listeners<> listeners_;
 };
 
 std::optional<std::filesystem::path> folders_file_path();

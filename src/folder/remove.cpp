@@ -1,5 +1,6 @@
 #include "folder/remove.hpp"
 
+#include "commands/error_words.hpp"
 #include "folder/confine.hpp"
 
 #include <algorithm>
@@ -59,19 +60,15 @@ void tidy_up(const Confined& target) {
 } // namespace
 
 Result<void> remove_file(const std::filesystem::path& root, std::vector<std::string> parts) {
-    auto rootfd = open_dir(root);
-    if (!rootfd)
-        return fail(rootfd.error());
-    auto target = resolve_inside(rootfd->get(), std::move(parts), false);
-    if (!target)
-        return fail(target.error());
+    auto rootfd = TRY(open_dir(root));
+    auto target = TRY(resolve_inside(rootfd.get(), std::move(parts), false));
     struct stat st {};
-    if (::fstatat(target->parent(), target->name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (::fstatat(target.parent(), target.name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode))
-        return fail("not a file");
-    if (::unlinkat(target->parent(), target->name().c_str(), 0) != 0)
+        return fail(error_words::not_a_file);
+    if (::unlinkat(target.parent(), target.name().c_str(), 0) != 0)
         return fail(sys_error_text(errno));
-    tidy_up(*target);
+    tidy_up(target);
     return {};
 }
 

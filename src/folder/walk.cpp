@@ -26,9 +26,10 @@ namespace {
 enum class State { pending, listing, done };
 
 struct Node {
-    std::shared_ptr<UniqueFd> parent; // open until this directory is opened; none for the root
-    std::string name;                 // as the system spells it
-    std::string prefix;               // the path below the root, UTF-8
+    std::shared_ptr<platform::UniqueFd>
+        parent;         // open until this directory is opened; none for the root
+    std::string name;   // as the system spells it
+    std::string prefix; // the path below the root, UTF-8
     ListedDir listed;
     std::vector<std::unique_ptr<Node>> subdirs; // listing order
     State state = State::pending;               // guarded by Walk::mutex_
@@ -159,7 +160,7 @@ private:
     void list(Node& node) {
         const int at = node.parent ? node.parent->get() : AT_FDCWD;
         const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (node.parent ? O_NOFOLLOW : 0);
-        auto dir = std::make_shared<UniqueFd>(::openat(at, node.name.c_str(), flags));
+        auto dir = std::make_shared<platform::UniqueFd>(::openat(at, node.name.c_str(), flags));
         node.parent.reset();
         if (!*dir)
             return;
@@ -173,7 +174,8 @@ private:
     }
 
     // False once this directory alone holds enough files to end the walk.
-    bool add_entry(Node& node, const std::shared_ptr<UniqueFd>& dir, const DirEntry& entry) {
+    bool add_entry(Node& node, const std::shared_ptr<platform::UniqueFd>& dir,
+                   const DirEntry& entry) {
         std::string fixed;
         std::string_view name = entry.name;
         if (!valid_utf8(name))

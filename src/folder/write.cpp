@@ -1,5 +1,6 @@
 #include "folder/write.hpp"
 
+#include "commands/error_words.hpp"
 #include "folder/confine.hpp"
 
 #include <array>
@@ -23,33 +24,29 @@ std::mutex& target_lock(const struct stat& dir, const std::string& name) {
 
 // Shared memory goes to the file inside the kernel; through a mapping of ours it would
 // cost a page-table entry per 4 KiB on top.
-Result<void> write_body(int fd, const Bytes& body) {
-    if (const SharedMemory* memory = body.shared())
+Result<void> write_body(int fd, const platform::Bytes& body) {
+    if (const platform::SharedMemory* memory = body.shared())
         return memory->write_to(fd);
     const std::string_view bytes = body.view();
     if (bytes.size() != body.size())
-        return fail("cannot read the body");
-    return write_all(fd, bytes);
+        return fail(error_words::unreadable_body);
+    return platform::write_all(fd, bytes);
 }
 
 } // namespace
 
 Result<void> write_file(const std::filesystem::path& root, std::vector<std::string> parts,
-                        const Bytes& body) {
-    auto rootfd = open_dir(root);
-    if (!rootfd)
-        return fail(rootfd.error());
-    auto target = resolve_inside(rootfd->get(), std::move(parts), true);
-    if (!target)
-        return fail(target.error());
-    const int dir = target->parent();
-    const std::string& name = target->name();
+                        const platform::Bytes& body) {
+    auto rootfd = TRY(open_dir(root));
+    auto target = TRY(resolve_inside(rootfd.get(), std::move(parts), true));
+    const int dir = target.parent();
+    const std::string& name = target.name();
 
     mode_t mode = 0666;
     struct stat st {};
     if (::fstatat(dir, name.c_str(), &st, 0) == 0) {
         if (S_ISDIR(st.st_mode))
-            return fail("is a dir");
+            return fail(error_words::is_a_dir);
         if (S_ISREG(st.st_mode))
             mode = st.st_mode & 07777; // keep the target's permissions
     }
@@ -59,7 +56,7 @@ Result<void> write_file(const std::filesystem::path& root, std::vector<std::stri
     std::lock_guard guard(target_lock(dir_st, name));
 
     const std::string tmp = "." + name + ".tovrin-tmp";
-    UniqueFd fd(
+    platform::UniqueFd fd(
         ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!fd)
         return fail(sys_error_text(errno));

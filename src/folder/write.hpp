@@ -12,6 +12,6 @@ namespace tovrin {
 // Writes `.<name>.tovrin-tmp` beside the target, fsyncs, renames over the target and
 // fsyncs the directory. Missing directories are created. Writes to one target are serialised.
 Result<void> write_file(const std::filesystem::path& root, std::vector<std::string> parts,
-                        const Bytes& body);
+                        const platform::Bytes& body);
 
 } // namespace tovrin

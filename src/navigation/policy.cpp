@@ -48,7 +48,7 @@ std::string form_decode(std::string_view s) {
 
 std::optional<Url> parse_url(std::string_view text) {
     std::string t(text);
-    GUri* uri = g_uri_parse(
+    g_autoptr(GUri) uri = g_uri_parse(
         t.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE),
         nullptr);
     if (!uri)
@@ -62,7 +62,6 @@ std::optional<Url> parse_url(std::string_view text) {
     const char* q = g_uri_get_query(uri);
     u.query = q ? q : "";
     u.text = t;
-    g_uri_unref(uri);
     return u;
 }
 
@@ -144,10 +143,8 @@ bool may_invoke(std::string_view page_url) {
 
 std::string refusal_address(std::string_view url) {
     std::string text(url);
-    gchar* escaped = g_uri_escape_string(text.c_str(), nullptr, FALSE);
-    std::string out = std::string(refused_scheme) + "://localhost/?u=" + escaped;
-    g_free(escaped);
-    return out;
+    g_autofree gchar* escaped = g_uri_escape_string(text.c_str(), nullptr, FALSE);
+    return std::string(refused_scheme) + "://localhost/?u=" + escaped;
 }
 
 std::optional<std::string> refused_address(std::string_view refusal) {
@@ -155,12 +152,10 @@ std::optional<std::string> refused_address(std::string_view refusal) {
     if (!refusal.starts_with(prefix))
         return std::nullopt;
     std::string escaped(refusal.substr(prefix.size()));
-    gchar* raw = g_uri_unescape_string(escaped.c_str(), nullptr);
+    g_autofree gchar* raw = g_uri_unescape_string(escaped.c_str(), nullptr);
     if (!raw)
         return std::nullopt;
-    std::string out = raw;
-    g_free(raw);
-    return out;
+    return std::string(raw);
 }
 
 } // namespace tovrin::navigation

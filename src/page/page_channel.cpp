@@ -163,7 +163,7 @@ private:
     // A large JSON answer (`count` 1) or a part of one (`count` 0), as protocol.hpp says.
     static void send_in_memory(WebKitWebView* view, guint64 token, guint64 id,
                                const std::string& text, const char* kind, guint count) {
-        auto memory = SharedMemory::copy_of({text.c_str(), text.size() + 1});
+        auto memory = platform::SharedMemory::copy_of({text.c_str(), text.size() + 1});
         GUnixFDList* fds = g_unix_fd_list_new();
         Result<int> index = memory ? webext::append_to(fds, *memory) : fail(memory.error());
         if (index)
@@ -175,16 +175,17 @@ private:
         g_object_unref(fds);
     }
 
-    static void send_bytes(WebKitWebView* view, guint64 token, guint64 id, const Bytes& bytes) {
+    static void send_bytes(WebKitWebView* view, guint64 token, guint64 id,
+                           const platform::Bytes& bytes) {
         GUnixFDList* fds = g_unix_fd_list_new();
-        const MemoryAndFiles* files = bytes.memory_and_files();
+        const platform::MemoryAndFiles* files = bytes.memory_and_files();
         Result<int> index = files ? webext::append_to(fds, *files) : fail("");
-        Result<SharedMemory> copy;
+        Result<platform::SharedMemory> copy;
         if (!files) {
             // An answer made as a string (none is today) is copied into shared memory once.
-            const SharedMemory* memory = bytes.shared();
+            const platform::SharedMemory* memory = bytes.shared();
             if (!memory) {
-                copy = SharedMemory::copy_of(bytes.view());
+                copy = platform::SharedMemory::copy_of(bytes.view());
                 memory = copy ? &*copy : nullptr;
             }
             index = memory ? webext::append_to(fds, *memory) : fail(copy.error());
@@ -288,7 +289,7 @@ Result<Invocation> invocation(const CallText& call, GUnixFDList* fds) {
     auto bytes = webext::shared_memory_in(fds, call.body);
     if (!bytes)
         return fail(bytes.error());
-    inv.body = Bytes(std::move(*bytes));
+    inv.body = platform::Bytes(std::move(*bytes));
     return inv;
 }
 

@@ -41,10 +41,10 @@ std::unexpected<std::string> os_fail(const std::string& what) {
 
 // A folder of ours that only we can enter: made 0700 when missing, refused when it is a
 // link or someone else's, tightened when it is ours but open to others.
-Result<UniqueFd> private_dir(int parent, const char* name) {
+Result<platform::UniqueFd> private_dir(int parent, const char* name) {
     if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST)
         return os_fail(std::string("mkdir ") + name);
-    UniqueFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    platform::UniqueFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd)
         return os_fail(std::string("open ") + name);
     struct stat st {};
@@ -58,7 +58,7 @@ Result<UniqueFd> private_dir(int parent, const char* name) {
 }
 
 bool holds_blob(int dir) {
-    UniqueFd fd(::openat(dir, module_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    platform::UniqueFd fd(::openat(dir, module_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd)
         return false;
     struct stat st {};
@@ -79,7 +79,7 @@ bool holds_blob(int dir) {
 
 // WebKit loads every module in the folder: nothing but ours may be there.
 void remove_strays(int dir) {
-    UniqueFd copy(::dup(dir));
+    platform::UniqueFd copy(::dup(dir));
     DIR* d = copy ? ::fdopendir(copy.release()) : nullptr;
     if (!d)
         return;
@@ -93,11 +93,11 @@ void remove_strays(int dir) {
 
 Result<void> write_blob(int dir) {
     const std::string tmp = std::string(module_name) + ".part" + std::to_string(::getpid());
-    UniqueFd fd(
+    platform::UniqueFd fd(
         ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd)
         return os_fail("write extension");
-    if (auto w = write_all(fd.get(), blob()); !w)
+    if (auto w = platform::write_all(fd.get(), blob()); !w)
         return w;
     fd.reset();
     if (::renameat(dir, tmp.c_str(), dir, module_name) != 0)
@@ -111,7 +111,7 @@ Result<std::string> install_page_extension() {
     if (sodium_init() < 0)
         return fail("libsodium");
     const std::string runtime = g_get_user_runtime_dir();
-    UniqueFd base(::open(runtime.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    platform::UniqueFd base(::open(runtime.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!base)
         return os_fail(runtime);
     auto app = private_dir(base.get(), "ru.tovrin.app");

@@ -64,12 +64,11 @@ void Store::forget(const std::string& origin, Kind kind) {
 }
 
 unsigned Store::listen(std::function<void()> listener) {
-    listeners_[++next_listener_] = std::move(listener);
-    return next_listener_;
+    return listeners_.add(std::move(listener));
 }
 
 void Store::unlisten(unsigned id) {
-    listeners_.erase(id);
+    listeners_.drop(id);
 }
 
 void Store::changed() {
@@ -84,10 +83,7 @@ void Store::changed() {
         else
             log::warning("permissions.json could not be saved: " + saved.error());
     }
-    // A listener may drop itself.
-    auto listeners = listeners_;
-    for (auto& [id, listener] : listeners)
-        listener();
+    listeners_.notify();
 }
 
 std::optional<fs::path> permissions_file_path() {

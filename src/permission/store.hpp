@@ -1,10 +1,10 @@
 #pragma once
 // The remembered answers and their file. Used from the main thread only.
+#include "core/listeners.hpp"
 #include "permission/permissions_file.hpp"
 
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <optional>
 
 namespace tovrin::permission {
@@ -32,8 +32,7 @@ private:
 
     std::optional<std::filesystem::path> file_;
     Answers answers_;
-    std::map<unsigned, std::function<void()>> listeners_;
-    unsigned next_listener_ = 0;
+    Listeners<> listeners_;
 };
 
 // $XDG_CONFIG_HOME/ru.tovrin.app/permissions.json

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-namespace tovrin {
+namespace tovrin::platform {
 
 // Shared memory is mapped on first view(), on the thread that reads it; if that fails
 // the view is shorter than size(). Memory with files has no view: only the receiver puts
@@ -51,4 +51,4 @@ private:
     std::shared_ptr<const Store> store_;
 };
 
-} // namespace tovrin
+} // namespace tovrin::platform

@@ -232,16 +232,12 @@ Result<Spawned> spawn_confined(const ConfinedSpawnOptions& opts) {
     // Writes to a pipe whose reader has gone must fail with EPIPE, not end the process.
     static std::once_flag once;
     std::call_once(once, [] { (void)std::signal(SIGPIPE, SIG_IGN); });
-    auto in = make_pipe();
-    if (!in)
-        return fail(in.error());
-    auto out = make_pipe();
-    if (!out)
-        return fail(out.error());
+    auto in = TRY(make_pipe());
+    auto out = TRY(make_pipe());
     if (opts.landlock && opts.landlock->fd.get() <= 2)
         return fail("landlock ruleset on a standard descriptor");
-    ChildPlan plan{&opts,          c_strings(opts.argv), c_strings(opts.env),
-                   in->read.get(), out->write.get(),     ::getpid()};
+    ChildPlan plan{&opts,         c_strings(opts.argv), c_strings(opts.env),
+                   in.read.get(), out.write.get(),      ::getpid()};
     // errno belongs to the forking thread: it comes back negated.
     const pid_t pid = ForkThread::instance().run([&plan] {
         const pid_t forked = ::fork();
@@ -253,27 +249,25 @@ Result<Spawned> spawn_confined(const ConfinedSpawnOptions& opts) {
         return fail(sys_error_text(-pid));
     Spawned s;
     s.pid = pid;
-    s.stdin_fd = std::move(in->write);
-    s.stdout_fd = std::move(out->read);
+    s.stdin_fd = std::move(in.write);
+    s.stdout_fd = std::move(out.read);
     return s;
 }
 
 Result<Finished> run_confined(ConfinedSpawnOptions opts) {
     opts.stderr_to_stdout = true;
-    auto child = spawn_confined(opts);
-    if (!child)
-        return fail(child.error());
-    child->stdin_fd.reset();
+    auto child = TRY(spawn_confined(opts));
+    child.stdin_fd.reset();
     Finished f;
     char buf[4096];
     for (;;) {
-        const ssize_t n = ::read(child->stdout_fd.get(), buf, sizeof buf);
+        const ssize_t n = ::read(child.stdout_fd.get(), buf, sizeof buf);
         if (n > 0)
             f.output.append(buf, static_cast<size_t>(n));
         else if (n == 0 || errno != EINTR)
             break;
     }
-    f.code = wait_exit(child->pid);
+    f.code = wait_exit(child.pid);
     return f;
 }
 

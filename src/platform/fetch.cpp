@@ -46,10 +46,8 @@ std::string scheme_of(const std::string& url) {
 Result<std::vector<ProxyRoute>> routes_for(const std::string& url) {
     if (loopback_host(url_host(url)))
         return std::vector<ProxyRoute>{ProxyRoute{}};
-    auto answers = desktop_proxies(url);
-    if (!answers)
-        return fail(answers.error());
-    auto routes = proxy_routes(*answers);
+    auto answers = TRY(desktop_proxies(url));
+    auto routes = proxy_routes(answers);
     if (routes.empty())
         return fail("no usable proxy for " + url);
     const bool bare = std::any_of(routes.begin(), routes.end(), [](const ProxyRoute& r) {
@@ -186,10 +184,8 @@ Result<Fetched> fetch_from(const std::string& url, const std::string& progress_l
 }
 
 Result<std::string> fetch_bytes(const std::string& url, const std::string& progress_label) {
-    auto fetched = fetch_from(url, progress_label);
-    if (!fetched)
-        return fail(fetched.error());
-    return std::move(fetched->body);
+    auto fetched = TRY(fetch_from(url, progress_label));
+    return std::move(fetched.body);
 }
 
 } // namespace tovrin::platform

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-namespace tovrin {
+namespace tovrin::platform {
 
 class FolderDialog {
 public:
@@ -16,4 +16,4 @@ public:
     virtual void choose_folder(const std::string& title, std::function<void(Chosen)> done) = 0;
 };
 
-} // namespace tovrin
+} // namespace tovrin::platform

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-namespace tovrin {
+namespace tovrin::platform {
 
 namespace {
 
@@ -55,4 +55,4 @@ std::optional<AddressRange> anonymous_run_around(std::string_view maps, uintptr_
     return holds ? run : std::nullopt;
 }
 
-} // namespace tovrin
+} // namespace tovrin::platform

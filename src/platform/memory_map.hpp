@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace tovrin {
+namespace tovrin::platform {
 
 struct AddressRange {
     uintptr_t begin = 0;
@@ -15,4 +15,4 @@ struct AddressRange {
 // mappings that holds `address`, or nothing when it lies in none.
 std::optional<AddressRange> anonymous_run_around(std::string_view maps, uintptr_t address);
 
-} // namespace tovrin
+} // namespace tovrin::platform

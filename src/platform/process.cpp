@@ -129,12 +129,10 @@ std::optional<std::filesystem::path> find_on_path(const std::string& name) {
     // GLib falls back to a built-in list when PATH is unset; only PATH counts here.
     if (!std::getenv("PATH")) // NOLINT(concurrency-mt-unsafe): nothing calls setenv
         return std::nullopt;
-    gchar* found = g_find_program_in_path(name.c_str());
+    g_autofree gchar* found = g_find_program_in_path(name.c_str());
     if (!found)
         return std::nullopt;
-    std::filesystem::path path(found);
-    g_free(found);
-    return path;
+    return std::filesystem::path(found);
 }
 
 } // namespace tovrin::platform

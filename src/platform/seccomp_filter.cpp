@@ -35,22 +35,17 @@ Result<SeccompFilter> seccomp_filter(bool refuse_unix_sockets) {
         return fail("seccomp_init failed");
     // The request is an int: only its low 32 bits count, so compare those alone.
     for (unsigned long request : {TIOCSTI, TIOCLINUX})
-        if (auto r = check(seccomp_rule_add(ctx.get(), SCMP_ACT_ERRNO(EPERM), SCMP_SYS(ioctl), 1,
-                                            SCMP_A1(SCMP_CMP_MASKED_EQ, 0xffffffffU, request)),
-                           "seccomp ioctl rule");
-            !r)
-            return fail(r.error());
+        TRY(check(seccomp_rule_add(ctx.get(), SCMP_ACT_ERRNO(EPERM), SCMP_SYS(ioctl), 1,
+                                   SCMP_A1(SCMP_CMP_MASKED_EQ, 0xffffffffU, request)),
+                  "seccomp ioctl rule"));
     if (refuse_unix_sockets)
-        if (auto r = check(seccomp_rule_add(ctx.get(), SCMP_ACT_ERRNO(EACCES), SCMP_SYS(socket), 1,
-                                            SCMP_A0(SCMP_CMP_EQ, AF_UNIX, 0)),
-                           "seccomp socket rule");
-            !r)
-            return fail(r.error());
+        TRY(check(seccomp_rule_add(ctx.get(), SCMP_ACT_ERRNO(EACCES), SCMP_SYS(socket), 1,
+                                   SCMP_A0(SCMP_CMP_EQ, AF_UNIX, 0)),
+                  "seccomp socket rule"));
     UniqueFd out(::memfd_create("seccomp", MFD_CLOEXEC));
     if (!out)
         return fail(sys_error_text(errno));
-    if (auto r = check(seccomp_export_bpf(ctx.get(), out.get()), "seccomp_export_bpf"); !r)
-        return fail(r.error());
+    TRY(check(seccomp_export_bpf(ctx.get(), out.get()), "seccomp_export_bpf"));
     struct stat st {};
     if (::fstat(out.get(), &st) != 0)
         return fail(sys_error_text(errno));

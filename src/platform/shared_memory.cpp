@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 
-namespace tovrin {
+namespace tovrin::platform {
 
 namespace {
 
@@ -74,10 +74,8 @@ Result<SharedMemory> SharedMemory::copy_of(std::string_view bytes) {
     auto m = create();
     if (!m)
         return m;
-    if (auto w = m->append(bytes); !w)
-        return fail(w.error());
-    if (auto sealed = m->seal(); !sealed)
-        return fail(sealed.error());
+    TRY(m->append(bytes));
+    TRY(m->seal());
     return m;
 }
 
@@ -180,10 +178,8 @@ Result<void> SharedMemory::copy_to(char* dest) const {
 Result<void> SharedMemory::copy_to(char* dest, size_t offset, size_t length) const {
     if (offset > size_ || length > size_ - offset)
         return fail("read past the end of shared memory");
-    auto got = read_at(fd_.get(), dest, length, offset);
-    if (!got)
-        return fail(got.error());
-    if (*got != length)
+    auto got = TRY(read_at(fd_.get(), dest, length, offset));
+    if (got != length)
         return fail("shared memory ends early");
     return {};
 }
@@ -220,19 +216,15 @@ Result<void> MemoryAndFiles::copy_to(char* dest, bool may_wait) const {
     for (const FileSpan& f : files) {
         if (auto copied = memory_until(f.at); !copied)
             return copied;
-        auto got = read_at(f.fd.get(), dest + done, f.length, 0, may_wait);
-        if (!got)
-            return fail(got.error());
+        auto got = TRY(read_at(f.fd.get(), dest + done, f.length, 0, may_wait));
         // One byte more tells a file that grew from one that ends where it should.
         char more = 0;
-        auto past = read_at(f.fd.get(), &more, 1, f.length, may_wait);
-        if (!past)
-            return fail(past.error());
-        if (*got != f.length || *past != 0)
+        auto past = TRY(read_at(f.fd.get(), &more, 1, f.length, may_wait));
+        if (got != f.length || past != 0)
             return fail(std::string(file_changed));
         done += f.length;
     }
     return memory_until(done + (memory.size() - from_memory));
 }
 
-} // namespace tovrin
+} // namespace tovrin::platform

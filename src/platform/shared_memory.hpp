@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tovrin {
+namespace tovrin::platform {
 
 class SharedMemory {
 public:
@@ -84,4 +84,4 @@ struct MemoryAndFiles {
     Result<void> copy_to(char* dest, bool may_wait = true) const;
 };
 
-} // namespace tovrin
+} // namespace tovrin::platform

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-namespace tovrin {
+namespace tovrin::platform {
 
 Result<void> write_all(int fd, std::string_view bytes) {
     const char* p = bytes.data();
@@ -19,4 +19,4 @@ Result<void> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-} // namespace tovrin
+} // namespace tovrin::platform

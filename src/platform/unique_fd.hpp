@@ -5,7 +5,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace tovrin {
+namespace tovrin::platform {
 
 // Sole owner of a file descriptor.
 class UniqueFd {
@@ -40,4 +40,4 @@ private:
 // Writes every byte, continuing after partial and interrupted writes.
 Result<void> write_all(int fd, std::string_view bytes);
 
-} // namespace tovrin
+} // namespace tovrin::platform

@@ -33,19 +33,14 @@ struct RemovedAtEnd {
 
 Result<void> install_package(const std::string& url, const std::string& signature,
                              const std::string& pubkey) {
-    auto fetched = platform::fetch_from(url, "Загрузка обновления Tovrin");
-    if (!fetched)
-        return fail(fetched.error());
-    log::info("package downloaded from " + fetched->url + ": " +
-              std::to_string(fetched->body.size()) + " bytes");
-    const std::string& bytes = fetched->body;
-    if (auto ok = minisign_verify(pubkey, signature, bytes); !ok)
-        return fail(ok.error());
-    auto dir = download_directory();
-    if (!dir)
-        return fail(dir.error());
-    const fs::path package = *dir / "tovrin-update.deb";
-    const fs::path partial = *dir / "tovrin-update.deb.part";
+    auto fetched = TRY(platform::fetch_from(url, "Загрузка обновления Tovrin"));
+    log::info("package downloaded from " + fetched.url + ": " +
+              std::to_string(fetched.body.size()) + " bytes");
+    const std::string& bytes = fetched.body;
+    TRY(minisign_verify(pubkey, signature, bytes));
+    auto dir = TRY(download_directory());
+    const fs::path package = dir / "tovrin-update.deb";
+    const fs::path partial = dir / "tovrin-update.deb.part";
     RemovedAtEnd cleanup{{package, partial}};
     // PackageKit's daemon, not this user, opens the file.
     if (auto saved = platform::write_file_atomic(package, partial, bytes, 0644); !saved)

@@ -35,28 +35,24 @@ PackageWatch::PackageWatch(std::filesystem::path executable, std::string running
       cancel_(g_cancellable_new()) {
     if (executable_.empty())
         return;
-    GFile* file = g_file_new_for_path(executable_.c_str());
-    GError* error = nullptr;
-    monitor_ = g_file_monitor_file(file, G_FILE_MONITOR_NONE, cancel_, &error);
-    g_object_unref(file);
+    g_autoptr(GFile) file = g_file_new_for_path(executable_.c_str());
+    g_autoptr(GError) error = nullptr;
+    monitor_.reset(g_file_monitor_file(file, G_FILE_MONITOR_NONE, cancel_.get(), &error));
     if (!monitor_) {
         log::warning("cannot watch " + executable_.string() + ": " + error->message);
-        g_error_free(error);
         return;
     }
-    g_signal_connect(monitor_, "changed", G_CALLBACK(on_changed), this);
+    g_signal_connect(monitor_.get(), "changed", G_CALLBACK(on_changed), this);
 }
 
 PackageWatch::~PackageWatch() {
-    g_cancellable_cancel(cancel_);
+    g_cancellable_cancel(cancel_.get());
     if (settle_)
         g_source_remove(settle_);
     if (monitor_) {
-        g_signal_handlers_disconnect_by_data(monitor_, this);
-        g_file_monitor_cancel(monitor_);
-        g_object_unref(monitor_);
+        g_signal_handlers_disconnect_by_data(monitor_.get(), this);
+        g_file_monitor_cancel(monitor_.get());
     }
-    g_object_unref(cancel_);
 }
 
 void PackageWatch::on_changed(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer self) {
@@ -74,33 +70,29 @@ gboolean PackageWatch::on_settled(gpointer self) {
 }
 
 void PackageWatch::ask_version() {
-    GError* error = nullptr;
-    GSubprocess* process =
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GSubprocess) process =
         g_subprocess_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
                                                        G_SUBPROCESS_FLAGS_STDERR_SILENCE),
                          &error, executable_.c_str(), "--version", nullptr);
     if (!process) {
         // Gone or half written: the next change asks again.
         log::info("cannot ask " + executable_.string() + " its version: " + error->message);
-        g_error_free(error);
         return;
     }
-    g_subprocess_communicate_utf8_async(process, nullptr, cancel_, on_version, this);
-    g_object_unref(process);
+    g_subprocess_communicate_utf8_async(process, nullptr, cancel_.get(), on_version, this);
 }
 
 void PackageWatch::on_version(GObject* process, GAsyncResult* result, gpointer self) {
-    gchar* out = nullptr;
-    GError* error = nullptr;
+    g_autofree gchar* out = nullptr;
+    g_autoptr(GError) error = nullptr;
     const bool read =
         g_subprocess_communicate_utf8_finish(G_SUBPROCESS(process), result, &out, nullptr, &error);
     if (!read) {
         // Cancelled means the watch is gone: `self` must not be touched.
-        g_error_free(error);
         return;
     }
     auto version = version_from_output(out ? out : "");
-    g_free(out);
     auto* watch = static_cast<PackageWatch*>(self);
     if (!version || *version == watch->told_)
         return;

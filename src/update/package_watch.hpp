@@ -1,6 +1,8 @@
 #pragma once
 // Notices a newer version of the app landing on disk under the running one, as when the
 // system's updates install a newer package.
+#include "core/g_ref.hpp"
+
 #include <filesystem>
 #include <functional>
 #include <gio/gio.h>
@@ -38,8 +40,8 @@ private:
     std::string running_;
     std::string told_;
     std::function<void(const std::string&)> newer_;
-    GCancellable* cancel_;
-    GFileMonitor* monitor_ = nullptr;
+    Ref<GCancellable> cancel_;
+    Ref<GFileMonitor> monitor_;
     guint settle_ = 0;
 };
 

@@ -1,10 +1,10 @@
 #include "update/packagekit.hpp"
 
+#include "core/g_ref.hpp"
 #include "core/log.hpp"
 #include "update/packagekit_reason.hpp"
 
 #include <gio/gio.h>
-#include <memory>
 
 namespace tovrin::update {
 
@@ -17,46 +17,38 @@ constexpr const char* transaction_iface = "org.freedesktop.PackageKit.Transactio
 // download is what vouches for the file.
 constexpr guint64 transaction_flags = 0;
 
-struct Unref {
-    void operator()(gpointer p) const { g_object_unref(p); }
-};
-using Connection = std::unique_ptr<GDBusConnection, Unref>;
-
 // A main context of this thread's own, so the transaction's signals come here and not to
 // the application's main loop.
 class ThreadContext {
 public:
     ThreadContext() : context_(g_main_context_new()) {
-        g_main_context_push_thread_default(context_);
+        g_main_context_push_thread_default(context_.get());
     }
     ~ThreadContext() {
-        while (g_main_context_iteration(context_, FALSE)) {
+        while (g_main_context_iteration(context_.get(), FALSE)) {
         }
-        g_main_context_pop_thread_default(context_);
-        g_main_context_unref(context_);
+        g_main_context_pop_thread_default(context_.get());
     }
     ThreadContext(const ThreadContext&) = delete;
     ThreadContext& operator=(const ThreadContext&) = delete;
-    void iterate() { g_main_context_iteration(context_, TRUE); }
+    void iterate() { g_main_context_iteration(context_.get(), TRUE); }
 
 private:
-    GMainContext* context_;
+    Ref<GMainContext, g_main_context_unref> context_;
 };
 
-std::string bus_failure(GError* error) {
-    gchar* remote = g_dbus_error_get_remote_error(error);
-    std::string name = remote ? remote : "";
-    g_free(remote);
+// Takes the error.
+std::string bus_failure(GError* taken) {
+    g_autoptr(GError) error = taken;
+    g_autofree gchar* remote = g_dbus_error_get_remote_error(error);
     g_dbus_error_strip_remote_error(error);
-    std::string reason = packagekit_bus_failure(name, error->message);
-    g_error_free(error);
-    return reason;
+    return packagekit_bus_failure(remote ? remote : "", error->message);
 }
 
 // A connection of its own, closed when done, rather than the process's shared one.
-Result<Connection> system_bus() {
+Result<Ref<GDBusConnection>> system_bus() {
     GError* error = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+    g_autofree gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
     if (!address)
         return fail(bus_failure(error));
     GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
@@ -64,17 +56,17 @@ Result<Connection> system_bus() {
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
-    g_free(address);
     if (!bus)
         return fail(bus_failure(error));
-    return Connection(bus);
+    return Ref<GDBusConnection>(bus);
 }
 
 Result<void> call(GDBusConnection* bus, const char* path, const char* iface, const char* method,
                   GVariant* args, std::string* object_path = nullptr) {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus, pk_name, path, iface, method, args, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    g_autoptr(GVariant) reply =
+        g_dbus_connection_call_sync(bus, pk_name, path, iface, method, args, nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     if (!reply)
         return fail(bus_failure(error));
     if (object_path && g_variant_is_of_type(reply, G_VARIANT_TYPE("(o)"))) {
@@ -82,7 +74,6 @@ Result<void> call(GDBusConnection* bus, const char* path, const char* iface, con
         g_variant_get(reply, "(&o)", &p);
         *object_path = p;
     }
-    g_variant_unref(reply);
     return {};
 }
 
@@ -95,12 +86,11 @@ struct Transaction {
 
 void on_property_changes(Transaction& t, GVariant* params) {
     const gchar* iface = nullptr;
-    GVariant* changed = nullptr;
+    g_autoptr(GVariant) changed = nullptr;
     g_variant_get(params, "(&s@a{sv}@as)", &iface, &changed, nullptr);
     guint32 value = 0;
     if (g_variant_lookup(changed, "Percentage", "u", &value))
         (*t.percent)(value);
-    g_variant_unref(changed);
 }
 
 void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar* iface, const gchar* name,
@@ -141,14 +131,12 @@ void on_daemon_vanished(GDBusConnection*, const gchar*, gpointer data) {
 Result<void> packagekit_install(const std::filesystem::path& package,
                                 const std::function<void(unsigned)>& percent) {
     ThreadContext context;
-    auto bus = system_bus();
-    if (!bus)
-        return fail(bus.error());
+    auto bus = TRY(system_bus());
     std::string path;
-    if (auto made = call(bus->get(), pk_path, pk_name, "CreateTransaction", nullptr, &path); !made)
+    if (auto made = call(bus.get(), pk_path, pk_name, "CreateTransaction", nullptr, &path); !made)
         return made;
     Transaction t{&percent, {}, false, false};
-    GDBusConnection* c = bus->get();
+    GDBusConnection* c = bus.get();
     guint signals =
         g_dbus_connection_signal_subscribe(c, pk_name, nullptr, nullptr, path.c_str(), nullptr,
                                            G_DBUS_SIGNAL_FLAGS_NONE, on_signal, &t, nullptr);

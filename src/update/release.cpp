@@ -33,8 +33,6 @@ Result<std::optional<Release>> parse_release(std::string_view body, std::string_
         return fail("the release manifest is not a JSON object");
     Release r;
     r.version = text_of(doc, "version");
-    r.notes = text_of(doc, "notes");
-    r.pub_date = text_of(doc, "pub_date");
     auto order = compare_versions(r.version, current);
     if (!order)
         return fail("the release version is not a semantic version");

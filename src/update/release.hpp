@@ -11,8 +11,6 @@ namespace tovrin::update {
 
 struct Release {
     std::string version;
-    std::string notes;
-    std::string pub_date;
     std::string url;
     std::string signature;
     std::string target; // the platform key it came from; empty for the top-level form

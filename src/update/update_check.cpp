@@ -33,7 +33,7 @@ std::string check_failed_text(const std::string& error) {
     return "Не получилось проверить обновления: " + error + ".";
 }
 
-UpdateSetup default_update_setup(MessageBoxes& boxes) {
+UpdateSetup default_update_setup(platform::MessageBoxes& boxes) {
     UpdateSetup s;
     s.endpoint = config::updater_endpoint();
     s.pubkey = std::string(config::updater_pubkey());
@@ -47,14 +47,11 @@ UpdateSetup default_update_setup(MessageBoxes& boxes) {
 
 Result<void> install_release(const std::string& url, const std::string& signature,
                              const std::string& pubkey, const fs::path& executable) {
-    auto fetched = platform::fetch_from(url, "Загрузка обновления Tovrin");
-    if (!fetched)
-        return fail(fetched.error());
-    log::info("release downloaded from " + fetched->url + ": " +
-              std::to_string(fetched->body.size()) + " bytes");
-    const std::string& bytes = fetched->body;
-    if (auto ok = minisign_verify(pubkey, signature, bytes); !ok)
-        return fail(ok.error());
+    auto fetched = TRY(platform::fetch_from(url, "Загрузка обновления Tovrin"));
+    log::info("release downloaded from " + fetched.url + ": " +
+              std::to_string(fetched.body.size()) + " bytes");
+    const std::string& bytes = fetched.body;
+    TRY(minisign_verify(pubkey, signature, bytes));
     fs::path tmp = executable.parent_path() / ".";
     tmp += executable.filename();
     tmp += ".update";

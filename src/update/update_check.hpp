@@ -2,7 +2,7 @@
 // The once-per-launch update check: wait, check, ask, install, restart.
 #include "core/result.hpp"
 #include "core/runtime.hpp"
-#include "update/message_boxes.hpp"
+#include "platform/message_boxes.hpp"
 #include "update/release.hpp"
 
 #include <atomic>
@@ -30,12 +30,12 @@ struct UpdateSetup {
     std::filesystem::path executable;
     bool packaged = config::packaged; // which release targets it takes, and so the installer
     std::chrono::milliseconds delay{8000};
-    MessageBoxes* boxes = nullptr;
+    platform::MessageBoxes* boxes = nullptr;
     std::function<void()> restart;
 };
 
 // The production endpoint, the configured key, this version and the running executable.
-UpdateSetup default_update_setup(MessageBoxes& boxes);
+UpdateSetup default_update_setup(platform::MessageBoxes& boxes);
 
 enum class Asked { automatically, by_user };
 

@@ -1,8 +1,8 @@
 #include "webext/entry_point.hpp"
 
+#include "core/g_ref.hpp"
 #include "core/result.hpp"
 #include "platform/shared_memory.hpp"
-#include "core/g_ref.hpp"
 #include "webext/page_calls.hpp"
 
 #include <string>
@@ -199,8 +199,9 @@ void send(GPtrArray* args, gpointer data) {
         if (!page || !frame)
             return refuse(arg(2), arg(4), "unavailable");
         // The one copy of a raw body: the page's bytes into sealed shared memory.
-        auto memory = raw_bytes(arg(3), data, size) ? SharedMemory::copy_of({data, size})
-                                                    : Result<SharedMemory>(fail("bytes expected"));
+        auto memory = raw_bytes(arg(3), data, size)
+                          ? platform::SharedMemory::copy_of({data, size})
+                          : Result<platform::SharedMemory>(fail("bytes expected"));
         if (!memory)
             return refuse(arg(2), arg(4), memory.error());
         batch.body = std::move(*memory);

@@ -1,7 +1,7 @@
 #include "webext/page_calls.hpp"
 
-#include "webext/fd_passing.hpp"
 #include "core/g_ref.hpp"
+#include "webext/fd_passing.hpp"
 #include "webext/protocol.hpp"
 
 #include <unordered_map>
@@ -147,7 +147,8 @@ private:
             Ref<JSCValue> owned(*value);
             return call(receive, kind, id, owned.get());
         }
-        if (value.error() == file_changed || value.error() == file_not_in_memory) {
+        if (value.error() == platform::file_changed ||
+            value.error() == platform::file_not_in_memory) {
             Ref<JSCValue> none(jsc_value_new_undefined(context));
             return call(receive, ask_again, id, none.get());
         }

@@ -17,8 +17,8 @@ struct Batch {
     guint count = 0;
     bool main_frame = false;
     std::string frame_uri;
-    std::optional<SharedMemory> body; // a raw body, sealed, of the call
-    double body_id = 0;               // with this id
+    std::optional<platform::SharedMemory> body; // a raw body, sealed, of the call
+    double body_id = 0;                         // with this id
 };
 
 // Answers to `page`'s calls are taken from its user messages from now on.

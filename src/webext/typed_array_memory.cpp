@@ -1,7 +1,7 @@
 #include "webext/typed_array_memory.hpp"
 
-#include "platform/memory_map.hpp"
 #include "core/g_ref.hpp"
+#include "platform/memory_map.hpp"
 
 #include <fstream>
 #include <mutex>
@@ -22,7 +22,7 @@ void prefer_huge_pages_for_typed_arrays(WebKitFrame* frame, WebKitScriptWorld* w
         std::ifstream file("/proc/self/maps");
         std::stringstream maps;
         maps << file.rdbuf();
-        if (auto range = anonymous_run_around(maps.str(), at))
+        if (auto range = platform::anonymous_run_around(maps.str(), at))
             // NOLINTNEXTLINE(performance-no-int-to-ptr): the range is read as numbers from maps
             ::madvise(reinterpret_cast<void*>(range->begin), range->end - range->begin,
                       MADV_HUGEPAGE);

@@ -6,8 +6,8 @@
 #include "core/config.hpp"
 #include "core/runtime.hpp"
 #include "platform/fetch.hpp"
+#include "platform/message_boxes.hpp"
 #include "platform/proxy_resolver.hpp"
-#include "update/message_boxes.hpp"
 #include "update/package_install.hpp"
 #include "update/update_check.hpp"
 
@@ -19,7 +19,7 @@ using namespace tovrin;
 
 namespace {
 
-class PrintedBoxes : public MessageBoxes {
+class PrintedBoxes : public platform::MessageBoxes {
 public:
     std::promise<std::string> said;
     void ask(const std::string&, const std::string& text, const std::string&, const std::string&,

@@ -52,7 +52,7 @@ Outcome App::invoke(const std::string& command, json args) {
 }
 
 Outcome App::invoke_raw(const std::string& command, std::string body, Headers headers) {
-    return invoke(Invocation{command, Bytes(std::move(body)), std::move(headers)});
+    return invoke(Invocation{command, platform::Bytes(std::move(body)), std::move(headers)});
 }
 
 json App::args(json extra) const {

@@ -18,7 +18,7 @@
 
 namespace tovrin::test {
 
-class FakeDialog : public FolderDialog {
+class FakeDialog : public platform::FolderDialog {
 public:
     void choose_folder(const std::string& title, std::function<void(Chosen)> done) override;
     // Answers the oldest open dialog.

@@ -26,14 +26,16 @@ struct Spans {
 };
 
 // "head" + a file "one" + "mid" + a file "two", as the window sends a read answer.
-MemoryAndFiles answer(const TempDir& dir) {
-    MemoryAndFiles out{*SharedMemory::create(), {}};
+platform::MemoryAndFiles answer(const TempDir& dir) {
+    platform::MemoryAndFiles out{*platform::SharedMemory::create(), {}};
     EXPECT_TRUE(out.memory.append("headmid"));
     EXPECT_TRUE(out.memory.seal());
     test::write_text(dir / "one", "one");
     test::write_text(dir / "two", "two");
-    out.files.push_back({UniqueFd(::open((dir / "one").c_str(), O_RDONLY | O_CLOEXEC)), 4, 3});
-    out.files.push_back({UniqueFd(::open((dir / "two").c_str(), O_RDONLY | O_CLOEXEC)), 10, 3});
+    out.files.push_back(
+        {platform::UniqueFd(::open((dir / "one").c_str(), O_RDONLY | O_CLOEXEC)), 4, 3});
+    out.files.push_back(
+        {platform::UniqueFd(::open((dir / "two").c_str(), O_RDONLY | O_CLOEXEC)), 10, 3});
     return out;
 }
 
@@ -43,11 +45,11 @@ TEST(FdPassing, MemoryAndFilesArriveInPlace) {
     TempDir dir;
     FdList list;
     // A descriptor ahead of ours: the index, not the position, finds the memory.
-    auto body = SharedMemory::copy_of("a raw body");
+    auto body = platform::SharedMemory::copy_of("a raw body");
     ASSERT_TRUE(body);
     ASSERT_EQ(append_to(list.fds, *body), 0);
 
-    const MemoryAndFiles sent = answer(dir);
+    const platform::MemoryAndFiles sent = answer(dir);
     auto index = append_to(list.fds, sent);
     ASSERT_TRUE(index);
     EXPECT_EQ(*index, 1);
@@ -69,12 +71,12 @@ TEST(FdPassing, MemoryAndFilesArriveInPlace) {
 TEST(FdPassing, ListsThatDoNotHoldWhatTheyClaimAreRefused) {
     TempDir dir;
     FdList list;
-    const MemoryAndFiles sent = answer(dir);
+    const platform::MemoryAndFiles sent = answer(dir);
     ASSERT_EQ(append_to(list.fds, sent), 0);
-    auto body = SharedMemory::copy_of("body");
+    auto body = platform::SharedMemory::copy_of("body");
     ASSERT_TRUE(body);
     ASSERT_EQ(append_to(list.fds, *body), 3);
-    UniqueFd unsealed(::memfd_create("t", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    platform::UniqueFd unsealed(::memfd_create("t", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     ASSERT_EQ(g_unix_fd_list_append(list.fds, unsealed.get(), nullptr), 4);
 
     Spans two(spans_of(&sent));

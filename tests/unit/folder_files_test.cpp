@@ -49,8 +49,8 @@ protected:
 };
 
 // The whole answer, put together as the page does when files come open.
-std::string whole(const Bytes& bytes) {
-    const MemoryAndFiles* m = bytes.memory_and_files();
+std::string whole(const platform::Bytes& bytes) {
+    const platform::MemoryAndFiles* m = bytes.memory_and_files();
     if (!m)
         return std::string(bytes.view());
     std::string out(m->size(), '\0');
@@ -130,7 +130,7 @@ TEST_F(FolderFiles, OneCopyReadPassesLargeFilesOpen) {
     auto passed = read(paths, true);
     ASSERT_TRUE(copied && passed);
     EXPECT_FALSE(copied->bytes.memory_and_files()) << "only the page channel takes files";
-    const MemoryAndFiles* m = passed->bytes.memory_and_files();
+    const platform::MemoryAndFiles* m = passed->bytes.memory_and_files();
     ASSERT_TRUE(m);
     EXPECT_EQ(whole(passed->bytes), whole(copied->bytes));
     EXPECT_EQ(passed->bytes.size(), copied->bytes.size());
@@ -142,7 +142,7 @@ TEST_F(FolderFiles, OneCopyReadPassesLargeFilesOpen) {
     EXPECT_EQ(m->files[0].length, big1.size());
     EXPECT_EQ(m->files[1].at, header + 10 + big1.size() + below.size());
     EXPECT_EQ(m->files[1].length, big2.size());
-    for (const FileSpan& f : m->files) {
+    for (const platform::FileSpan& f : m->files) {
         struct stat st {};
         ASSERT_EQ(::fstat(f.fd.get(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -171,7 +171,7 @@ TEST_F(FolderFiles, OneCopyReadOfAFileThatChangesAfterTheCheck) {
         auto passed = read({"log", "after"}, true);
         ASSERT_TRUE(passed && passed->bytes.memory_and_files());
         c.change(root / "log");
-        EXPECT_EQ(whole(passed->bytes), "error: " + std::string(file_changed));
+        EXPECT_EQ(whole(passed->bytes), "error: " + std::string(platform::file_changed));
         // What the page then asks for: the same read with the files copied here, its
         // records the bytes actually read.
         auto again = decode_read_answer(whole(read({"log", "after"}, false)->bytes));
@@ -377,7 +377,7 @@ TEST_F(FolderFiles, WriteFromSharedMemoryKeepsEveryByte) {
         write_text(root / "blob.bin", std::string(5000, 'o'));
         auto out = app.invoke(
             Invocation{"folder_write",
-                       Bytes(*SharedMemory::copy_of(text)),
+                       platform::Bytes(*platform::SharedMemory::copy_of(text)),
                        {{"x-key", app.folders.key()}, {"x-id", id}, {"x-path", "blob.bin"}}});
         ASSERT_TRUE(out) << size << ": " << out.error();
         EXPECT_EQ(read_text(root / "blob.bin"), text) << size;

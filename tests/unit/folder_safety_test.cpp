@@ -150,7 +150,7 @@ namespace {
 
 // Runs write_file in a child under a file-size limit; returns its error text ("" on success).
 std::string write_under_size_limit(const fs::path& root, std::vector<std::string> parts,
-                                   const Bytes& body, rlim_t limit) {
+                                   const platform::Bytes& body, rlim_t limit) {
     int pipefd[2];
     if (::pipe(pipefd) != 0)
         return "pipe";
@@ -198,9 +198,9 @@ TEST(FolderFull, WritesThatRunOutOfRoomLeaveTheTargetAlone) {
     for (const bool shared : {false, true}) {
         for (const auto& c : cases) {
             const std::string text(c.body, 'x');
-            Bytes body = text;
+            platform::Bytes body = text;
             if (shared)
-                body = *SharedMemory::copy_of(text);
+                body = *platform::SharedMemory::copy_of(text);
             const auto before = tree_of(root);
             auto error = write_under_size_limit(root, c.parts, body, c.limit);
             refused += error == "File too large (os error 27)";

@@ -37,15 +37,15 @@ TEST(MemoryMap, AnonymousRunAround) {
         {0x1000, std::nullopt},
     };
     for (const Case& c : cases) {
-        auto run = anonymous_run_around(maps, c.address);
+        auto run = platform::anonymous_run_around(maps, c.address);
         ASSERT_EQ(run.has_value(), c.run.has_value()) << std::hex << c.address;
         if (run) {
             EXPECT_EQ(run->begin, c.run->first) << std::hex << c.address;
             EXPECT_EQ(run->end, c.run->second) << std::hex << c.address;
         }
     }
-    EXPECT_FALSE(anonymous_run_around("", 0x1000));
-    EXPECT_FALSE(anonymous_run_around("garbage\n12-\n-34 rw-p\n", 0x12));
+    EXPECT_FALSE(platform::anonymous_run_around("", 0x1000));
+    EXPECT_FALSE(platform::anonymous_run_around("garbage\n12-\n-34 rw-p\n", 0x12));
 }
 
 } // namespace

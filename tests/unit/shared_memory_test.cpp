@@ -15,9 +15,9 @@ using tovrin::test::TempDir;
 TEST(SharedMemory, FilledThroughItsDescriptorAndSealed) {
     TempDir dir;
     std::ofstream(dir.path() / "f") << "file bytes";
-    UniqueFd file(::open((dir.path() / "f").c_str(), O_RDONLY | O_CLOEXEC));
+    platform::UniqueFd file(::open((dir.path() / "f").c_str(), O_RDONLY | O_CLOEXEC));
 
-    auto m = SharedMemory::create();
+    auto m = platform::SharedMemory::create();
     ASSERT_TRUE(m);
     ASSERT_TRUE(m->append(std::string(4, '\0')));
     auto got = m->append_file(file.get(), 4);
@@ -33,7 +33,7 @@ TEST(SharedMemory, FilledThroughItsDescriptorAndSealed) {
     ASSERT_TRUE(fd);
     EXPECT_EQ(::write(fd->get(), "x", 1), -1) << "sealed against writing";
     EXPECT_NE(::ftruncate(fd->get(), 1), 0) << "sealed against shrinking";
-    auto other = SharedMemory::open_sealed(std::move(*fd));
+    auto other = platform::SharedMemory::open_sealed(std::move(*fd));
     ASSERT_TRUE(other);
     std::string copy(other->size(), '\0');
     ASSERT_TRUE(other->copy_to(copy.data()));
@@ -41,20 +41,21 @@ TEST(SharedMemory, FilledThroughItsDescriptorAndSealed) {
 }
 
 TEST(SharedMemory, ReceivedDescriptorsMustBeSealed) {
-    UniqueFd plain(::memfd_create("t", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    platform::UniqueFd plain(::memfd_create("t", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     ASSERT_EQ(::write(plain.get(), "abc", 3), 3);
-    EXPECT_EQ(SharedMemory::open_sealed(std::move(plain)).error(), "shared memory is not sealed");
+    EXPECT_EQ(platform::SharedMemory::open_sealed(std::move(plain)).error(),
+              "shared memory is not sealed");
 
-    UniqueFd partly(::memfd_create("t", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    platform::UniqueFd partly(::memfd_create("t", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     ASSERT_EQ(::fcntl(partly.get(), F_ADD_SEALS, F_SEAL_GROW | F_SEAL_WRITE), 0);
-    EXPECT_FALSE(SharedMemory::open_sealed(std::move(partly))) << "could still shrink";
+    EXPECT_FALSE(platform::SharedMemory::open_sealed(std::move(partly))) << "could still shrink";
 
     for (std::string bytes : {std::string(), std::string(1, '\xff'), std::string(8193, 'z')}) {
-        auto copy = SharedMemory::copy_of(bytes);
+        auto copy = platform::SharedMemory::copy_of(bytes);
         ASSERT_TRUE(copy && copy->sealed());
         auto fd = copy->share();
         ASSERT_TRUE(fd);
-        auto mapped = SharedMemory::open_sealed(std::move(*fd));
+        auto mapped = platform::SharedMemory::open_sealed(std::move(*fd));
         ASSERT_TRUE(mapped);
         EXPECT_EQ(mapped->view(), bytes);
     }
@@ -68,16 +69,16 @@ struct Piece {
 };
 
 // Memory holding the pieces that are not files, with a span for each file piece.
-MemoryAndFiles pieced(const TempDir& dir, const std::vector<Piece>& pieces) {
-    MemoryAndFiles out{*SharedMemory::create(), {}};
+platform::MemoryAndFiles pieced(const TempDir& dir, const std::vector<Piece>& pieces) {
+    platform::MemoryAndFiles out{*platform::SharedMemory::create(), {}};
     size_t at = 0;
     for (size_t i = 0; i < pieces.size(); ++i) {
         const Piece& p = pieces[i];
         if (p.file) {
             auto path = dir.path() / ("f" + std::to_string(i));
             std::ofstream(path) << p.bytes;
-            out.files.push_back(
-                {UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), at, p.bytes.size()});
+            out.files.push_back({platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), at,
+                                 p.bytes.size()});
         } else {
             EXPECT_TRUE(out.memory.append(p.bytes));
         }
@@ -87,7 +88,7 @@ MemoryAndFiles pieced(const TempDir& dir, const std::vector<Piece>& pieces) {
     return out;
 }
 
-std::string assembled(const MemoryAndFiles& m) {
+std::string assembled(const platform::MemoryAndFiles& m) {
     std::string out(m.size(), '\0');
     auto copied = m.copy_to(out.data());
     return copied ? out : "error: " + copied.error();
@@ -129,7 +130,7 @@ TEST(MemoryAndFiles, AFileNotInMemoryIsLeftWhenNotWaiting) {
         GTEST_SKIP() << "tmpfs keeps every file in memory";
     auto copied = m.copy_to(out.data(), false);
     ASSERT_FALSE(copied);
-    EXPECT_EQ(copied.error(), file_not_in_memory);
+    EXPECT_EQ(copied.error(), platform::file_not_in_memory);
     out.assign(m.size(), '\0');
     ASSERT_TRUE(m.copy_to(out.data()));
     EXPECT_EQ(out, "h" + body);
@@ -141,9 +142,9 @@ TEST(MemoryAndFiles, AFileThatChangedSizeIsRefused) {
     auto file = dir.path() / "f1";
     EXPECT_EQ(assembled(m), "habcdeft");
     std::ofstream(file, std::ios::app) << "g";
-    EXPECT_EQ(assembled(m), "error: " + std::string(file_changed)) << "grown";
+    EXPECT_EQ(assembled(m), "error: " + std::string(platform::file_changed)) << "grown";
     ASSERT_EQ(::truncate(file.c_str(), 3), 0);
-    EXPECT_EQ(assembled(m), "error: " + std::string(file_changed)) << "shrunk";
+    EXPECT_EQ(assembled(m), "error: " + std::string(platform::file_changed)) << "shrunk";
     ASSERT_EQ(::truncate(file.c_str(), 6), 0);
     EXPECT_EQ(assembled(m), std::string("h\0\0\0\0\0\0t", 8).replace(1, 3, "abc"))
         << "same size again: read as it is now";

@@ -73,7 +73,7 @@ std::string edit_sig(const std::string& sig_b64, int line,
     return b64(out);
 }
 
-struct Boxes : MessageBoxes {
+struct Boxes : platform::MessageBoxes {
     bool answer = false;
     bool hold = false; // the prompt stays open in `open_prompt` until the test answers
     std::function<void(bool)> open_prompt;

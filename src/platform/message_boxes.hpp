@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-namespace tovrin {
+namespace tovrin::platform {
 
 class MessageBoxes {
 public:
@@ -17,4 +17,4 @@ public:
     virtual void inform(const std::string& title, const std::string& text) = 0;
 };
 
-} // namespace tovrin
+} // namespace tovrin::platform
