@@ -2,6 +2,7 @@
 
 #include "app/program.hpp"
 #include "core/config.hpp"
+#include "core/g_ref.hpp"
 
 #include <iostream>
 #include <unistd.h>
@@ -25,12 +26,10 @@ std::function<void()> name_releaser(GtkApplication* app) {
         return [] {};
     return [bus = G_DBUS_CONNECTION(g_object_ref(bus))] {
         const std::string id(config::identifier);
-        GVariant* r = g_dbus_connection_call_sync(
+        const Ref<GVariant, g_variant_unref> reply(g_dbus_connection_call_sync(
             bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
             "ReleaseName", g_variant_new("(s)", id.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-            nullptr, nullptr);
-        if (r)
-            g_variant_unref(r);
+            nullptr, nullptr));
     };
 }
 

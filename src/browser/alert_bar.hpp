@@ -1,4 +1,6 @@
 #pragma once
+#include "core/g_ref.hpp"
+
 #include <functional>
 #include <gtk/gtk.h>
 #include <string>
@@ -19,7 +21,7 @@ public:
     AlertBar& operator=(const AlertBar&) = delete;
     ~AlertBar();
 
-    GtkWidget* widget() const { return bar_; }
+    GtkWidget* widget() const { return bar_.get(); }
     // With `on_close`, the bar also has a close button that runs it.
     void show(const std::string& text, std::vector<Button> buttons,
               std::function<void()> on_close = {});
@@ -29,7 +31,7 @@ public:
 private:
     static void on_response(GtkInfoBar*, gint id, gpointer self);
 
-    GtkWidget* bar_;
+    Ref<GtkWidget> bar_; // held past its parent, which may go first
     GtkWidget* label_;
     std::vector<Button> buttons_;
     std::function<void()> on_close_;

@@ -21,8 +21,8 @@ DesktopNotifications::DesktopNotifications(GtkWindow* window, WebKitWebView* vie
                                            const permission::Store& store)
     : window_(window), view_(view), app_(G_APPLICATION(gtk_window_get_application(window))),
       store_(store), clicked_(g_simple_action_new(clicked_action, G_VARIANT_TYPE_STRING)) {
-    g_signal_connect(clicked_, "activate", G_CALLBACK(on_clicked), this);
-    g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(clicked_));
+    g_signal_connect(clicked_.get(), "activate", G_CALLBACK(on_clicked), this);
+    g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(clicked_.get()));
     g_signal_connect(view_, "show-notification", G_CALLBACK(on_show), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroyed), this);
 }
@@ -32,8 +32,7 @@ DesktopNotifications::~DesktopNotifications() {
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(window_, this);
     g_action_map_remove_action(G_ACTION_MAP(app_), clicked_action);
-    g_signal_handlers_disconnect_by_data(clicked_, this);
-    g_object_unref(clicked_);
+    g_signal_handlers_disconnect_by_data(clicked_.get(), this);
 }
 
 // The answer may have been taken back in the panel since the page loaded.
@@ -56,19 +55,17 @@ void DesktopNotifications::show(WebKitNotification* notification) {
     if (!g_application_get_dbus_connection(app_))
         return log::info("no session bus: a page notification was not shown");
     const std::string id = id_of(notification);
-    GNotification* n = g_notification_new(webkit_notification_get_title(notification));
+    g_autoptr(GNotification) n = g_notification_new(webkit_notification_get_title(notification));
     if (const char* body = webkit_notification_get_body(notification); body && *body)
         g_notification_set_body(n, body);
     const std::string app_id(config::identifier);
-    GIcon* icon = g_themed_icon_new(app_id.c_str());
+    g_autoptr(GIcon) icon = g_themed_icon_new(app_id.c_str());
     g_notification_set_icon(n, icon);
-    g_object_unref(icon);
     const std::string action = std::string("app.") + clicked_action;
     g_notification_set_default_action_and_target(n, action.c_str(), "s", id.c_str());
     g_application_send_notification(app_, id.c_str(), n);
-    g_object_unref(n);
     if (!shown_.contains(id)) {
-        shown_[id] = WEBKIT_NOTIFICATION(g_object_ref(notification));
+        shown_[id].reset(WEBKIT_NOTIFICATION(g_object_ref(notification)));
         g_signal_connect(notification, "closed", G_CALLBACK(on_closed), this);
     }
     log::info("a page notification was sent to the desktop");
@@ -83,7 +80,7 @@ void DesktopNotifications::on_clicked(GSimpleAction*, GVariant* target, gpointer
     gtk_window_present(d->window_);
     auto found = d->shown_.find(g_variant_get_string(target, nullptr));
     if (found != d->shown_.end())
-        webkit_notification_clicked(found->second);
+        webkit_notification_clicked(found->second.get());
 }
 
 void DesktopNotifications::withdraw(const std::string& id) {
@@ -92,8 +89,7 @@ void DesktopNotifications::withdraw(const std::string& id) {
         return;
     // Before the erase: `id` may be the map's own key.
     g_application_withdraw_notification(app_, id.c_str());
-    g_signal_handlers_disconnect_by_data(found->second, this);
-    g_object_unref(found->second);
+    g_signal_handlers_disconnect_by_data(found->second.get(), this);
     shown_.erase(found);
 }
 

@@ -2,6 +2,7 @@
 // The page's notifications on the desktop, through GNotification: the session's
 // notification service (the portal inside a sandbox), with the app's name and icon.
 // Clicking one presents the window and tells the page; closing the window withdraws them.
+#include "core/g_ref.hpp"
 #include "permission/store.hpp"
 
 #include <map>
@@ -33,8 +34,8 @@ private:
     WebKitWebView* view_;
     GApplication* app_;
     const permission::Store& store_;
-    GSimpleAction* clicked_;
-    std::map<std::string, WebKitNotification*> shown_; // owned refs, by GNotification id
+    Ref<GSimpleAction> clicked_;
+    std::map<std::string, Ref<WebKitNotification>> shown_; // by GNotification id
 };
 
 } // namespace tovrin::shell

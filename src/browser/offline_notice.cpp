@@ -15,9 +15,8 @@ namespace {
 constexpr const char* tls_reason = "Сертификат сервера не прошёл проверку.";
 
 std::string escaped(std::string_view text) {
-    std::unique_ptr<char, decltype(&g_free)> e(
-        g_markup_escape_text(text.data(), static_cast<gssize>(text.size())), g_free);
-    return e.get();
+    g_autofree char* e = g_markup_escape_text(text.data(), static_cast<gssize>(text.size()));
+    return e;
 }
 
 std::string status_text(unsigned status) {
@@ -123,8 +122,7 @@ OfflineNotice::OfflineNotice(WebKitWebView* view, std::string start_url)
 
 OfflineNotice::~OfflineNotice() {
     stop_retrying();
-    g_cancellable_cancel(lookups_);
-    g_object_unref(lookups_);
+    g_cancellable_cancel(lookups_.get());
     if (view_)
         g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handler_disconnect(g_network_monitor_get_default(), network_handler_);
@@ -145,7 +143,7 @@ gboolean OfflineNotice::on_failed(WebKitWebView*, WebKitLoadEvent, const char* u
     // file's time: the notice follows its answer.
     std::shared_ptr<GError> failure(g_error_copy(error), g_error_free);
     platform::desktop_proxies_async(
-        page, n->lookups_, [n, failure, page, status = n->main_status_](auto answers) {
+        page, n->lookups_.get(), [n, failure, page, status = n->main_status_](auto answers) {
             auto reason = offline_reason(failure.get(), status, through_proxy(answers));
             if (reason)
                 n->show(*reason, "page " + page + " failed to load: " + failure->message +
@@ -191,7 +189,7 @@ gboolean OfflineNotice::on_authenticate(WebKitWebView* view, WebKitAuthenticatio
     const int port = static_cast<int>(webkit_authentication_request_get_port(request));
     const char* uri = webkit_web_view_get_uri(view);
     platform::desktop_proxies_async(
-        platform::http_form(uri ? uri : n->start_url_), n->lookups_,
+        platform::http_form(uri ? uri : n->start_url_), n->lookups_.get(),
         [n, held, host, port](auto answers) {
             for (const auto& r :
                  answers ? platform::proxy_routes(*answers) : std::vector<platform::ProxyRoute>{})
@@ -235,7 +233,7 @@ void OfflineNotice::on_changed(WebKitWebView*, WebKitLoadEvent event, gpointer s
 void OfflineNotice::on_destroy(GtkWidget*, gpointer self) {
     auto* n = static_cast<OfflineNotice*>(self);
     n->stop_retrying();
-    g_cancellable_cancel(n->lookups_);
+    g_cancellable_cancel(n->lookups_.get());
     n->view_ = nullptr;
 }
 

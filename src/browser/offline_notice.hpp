@@ -1,4 +1,6 @@
 #pragma once
+#include "core/g_ref.hpp"
+
 #include <gio/gio.h>
 #include <glib.h>
 #include <optional>
@@ -70,7 +72,7 @@ private:
     std::optional<std::string> refused_; // why the load about to fail was cancelled
     guint retry_timer_ = 0;
     gulong network_handler_ = 0;
-    GCancellable* lookups_; // the proxy lookups under way, cancelled with the notice
+    Ref<GCancellable> lookups_; // the proxy lookups under way, cancelled with the notice
 };
 
 } // namespace tovrin::shell

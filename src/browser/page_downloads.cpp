@@ -115,11 +115,9 @@ std::string name_from_address(WebKitDownload* download) {
     GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
     if (!parsed)
         return safe_download_name("");
-    char* base = g_path_get_basename(g_uri_get_path(parsed));
-    std::string name = safe_download_name(base);
-    g_free(base);
+    g_autofree char* base = g_path_get_basename(g_uri_get_path(parsed));
     g_uri_unref(parsed);
-    return name;
+    return safe_download_name(base);
 }
 
 void failed(WebKitDownload* download, GError* error, gpointer) {

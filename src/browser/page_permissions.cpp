@@ -63,6 +63,19 @@ void initialize_notifications(WebKitWebContext* web, const permission::Store& st
 
 } // namespace
 
+PagePermissions::HeldRequest::HeldRequest(WebKitPermissionRequest* request)
+    : request_(WEBKIT_PERMISSION_REQUEST(g_object_ref(request))) {}
+
+PagePermissions::HeldRequest::~HeldRequest() {
+    if (request_)
+        webkit_permission_request_deny(request_.get());
+}
+
+void PagePermissions::HeldRequest::settle(bool allowed) {
+    const Ref<WebKitPermissionRequest> request = std::move(request_);
+    shell::settle(request.get(), allowed);
+}
+
 PagePermissions::PagePermissions(WebKitWebView* view, permission::Store& store)
     : view_(view), store_(store) {
     g_signal_connect(view_, "permission-request", G_CALLBACK(on_request), this);
@@ -107,7 +120,7 @@ void PagePermissions::decide(WebKitPermissionRequest* request) {
         return settle(request, *known);
     }
     log::info(std::string("the page asks for ") + std::string(permission::file_name(*kind)));
-    queue_.push_back({WEBKIT_PERMISSION_REQUEST(g_object_ref(request)), *origin, *kind});
+    queue_.push_back({HeldRequest(request), *origin, *kind});
     if (queue_.size() == 1)
         ask_next();
 }
@@ -120,7 +133,7 @@ gboolean PagePermissions::on_query(WebKitWebView*, WebKitPermissionStateQuery* q
         return FALSE;
     const char* uri = webkit_web_view_get_uri(p->view_);
     auto origin = permission::asking_origin(uri ? uri : "");
-    gchar* asking =
+    g_autofree gchar* asking =
         webkit_security_origin_to_string(webkit_permission_state_query_get_security_origin(query));
     // Another origin (a frame) is never asked; the page's own state is what it was told.
     WebKitPermissionState state = WEBKIT_PERMISSION_STATE_DENIED;
@@ -130,7 +143,6 @@ gboolean PagePermissions::on_query(WebKitWebView*, WebKitPermissionStateQuery* q
                     ? WEBKIT_PERMISSION_STATE_PROMPT
                     : (*known ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED);
     }
-    g_free(asking);
     webkit_permission_state_query_finish(query, state);
     return TRUE;
 }
@@ -149,21 +161,16 @@ void PagePermissions::ask_next() {
 }
 
 void PagePermissions::answer(bool allowed, bool remember) {
-    Pending done = queue_.front();
+    Pending done = std::move(queue_.front());
     queue_.pop_front();
     if (remember)
         store_.remember(done.origin, done.kind, allowed);
-    settle(done.request, allowed);
-    g_object_unref(done.request);
+    done.request.settle(allowed);
     ask_next();
 }
 
 void PagePermissions::refuse_all_pending() {
-    for (auto& pending : queue_) {
-        webkit_permission_request_deny(pending.request);
-        g_object_unref(pending.request);
-    }
-    queue_.clear();
+    queue_.clear(); // each denied as it goes
     bar_.hide();
 }
 

@@ -3,6 +3,7 @@
 // a bar above the page, one at a time. The page's queries (navigator.permissions) read
 // the same answers.
 #include "browser/alert_bar.hpp"
+#include "core/g_ref.hpp"
 #include "permission/store.hpp"
 
 #include <deque>
@@ -22,8 +23,21 @@ public:
     GtkWidget* bar() const { return bar_.widget(); }
 
 private:
+    // A request waiting for its answer; one dropped unanswered is denied.
+    class HeldRequest {
+    public:
+        explicit HeldRequest(WebKitPermissionRequest* request);
+        HeldRequest(HeldRequest&&) = default;
+        HeldRequest& operator=(HeldRequest&&) = delete;
+        ~HeldRequest();
+        void settle(bool allowed);
+
+    private:
+        Ref<WebKitPermissionRequest> request_;
+    };
+
     struct Pending {
-        WebKitPermissionRequest* request; // owned
+        HeldRequest request;
         std::string origin;
         permission::Kind kind;
     };

@@ -1,4 +1,6 @@
 #pragma once
+#include "core/g_ref.hpp"
+
 // The desktop's light or dark style: the settings portal's `color-scheme`, else GNOME's
 // GSettings key, applied as GTK's dark variant (which the page's `prefers-color-scheme`
 // follows) and followed while the app runs.
@@ -35,11 +37,11 @@ private:
                                   const char*, GVariant* parameters, gpointer self);
     static void on_gsettings_changed(GSettings* gsettings, const char* key, gpointer self);
 
-    GtkSettings* settings_;
+    Ref<GtkSettings> settings_;
     bool dark_at_start_ = false;
-    GDBusConnection* bus_ = nullptr;
+    Ref<GDBusConnection> bus_;
     guint subscription_ = 0;
-    GSettings* gsettings_ = nullptr;
+    Ref<GSettings> gsettings_;
 };
 
 } // namespace tovrin::shell

@@ -19,15 +19,12 @@ void folder_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     auto* req = static_cast<FolderRequest*>(data);
     FolderDialog::Chosen chosen = std::optional<std::filesystem::path>{};
     if (response == GTK_RESPONSE_ACCEPT) {
-        GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
-        char* path = file ? g_file_get_path(file) : nullptr;
+        g_autoptr(GFile) file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
+        g_autofree char* path = file ? g_file_get_path(file) : nullptr;
         if (path)
             chosen = std::optional<std::filesystem::path>(path);
         else
             chosen = fail("the chosen folder is not a local folder");
-        g_free(path);
-        if (file)
-            g_object_unref(file);
     }
     g_object_unref(dialog);
     req->done(std::move(chosen));

@@ -10,11 +10,10 @@ namespace {
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
     const std::string_view html = local_index_html;
-    GInputStream* stream =
+    g_autoptr(GInputStream) stream =
         g_memory_input_stream_new_from_data(html.data(), static_cast<gssize>(html.size()), nullptr);
     webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(html.size()),
                                      "text/html; charset=utf-8");
-    g_object_unref(stream);
 }
 
 } // namespace

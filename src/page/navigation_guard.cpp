@@ -25,10 +25,9 @@ void hand_out_refused(const std::string& address) {
 
 // What the guard script refused.
 void script_refused(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
-    char* address = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+    g_autofree char* address = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
     if (address)
         hand_out_refused(address);
-    g_free(address);
 }
 
 bool is_main_document_redirect(WebKitNavigationAction* action) {
@@ -82,10 +81,9 @@ gboolean load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri, G
 }
 
 void refuse(WebKitURISchemeRequest* request, gpointer) {
-    GError* error =
+    g_autoptr(GError) error =
         g_error_new_literal(g_quark_from_static_string("tovrin-guard"), 1, "handed to the desktop");
     webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
 }
 
 // A switch should the service's scripts misbehave with the Navigation API, which WebKit

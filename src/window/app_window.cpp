@@ -3,8 +3,8 @@
 #include "browser/browser_tools.hpp"
 #include "browser/hover_overlay.hpp"
 #include "browser/offline_notice.hpp"
-#include "desktop/color_scheme.hpp"
 #include "browser/page_drops.hpp"
+#include "desktop/color_scheme.hpp"
 #include "page/navigation_guard.hpp"
 #include "window/header_bar.hpp"
 #include "window/progress_strip.hpp"
@@ -39,16 +39,14 @@ MainWindow create_main_window(GtkApplication* app, WebKitWebContext* web,
                               const std::string& bridge_script) {
     // Before anything loads the icon theme, which reads the resources' icons as it loads.
     tovrin_icons_register_resource();
-    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    g_autoptr(WebKitUserContentManager) ucm = webkit_user_content_manager_new();
     add_bridge(ucm, bridge_script);
-    WebKitSettings* settings = guarded_settings();
+    g_autoptr(WebKitSettings) settings = guarded_settings();
     auto* view =
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
                                      "user-content-manager", ucm, "settings", settings, nullptr));
-    g_object_unref(settings);
     refuse_drop_loads(view);
     guard_navigation(view, ucm);
-    g_object_unref(ucm);
     g_signal_connect(view, "create", G_CALLBACK(create_web_view), nullptr);
 
     GtkWidget* window = gtk_application_window_new(app);

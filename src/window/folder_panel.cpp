@@ -249,11 +249,9 @@ private:
         gtk_widget_set_sensitive(open, !row.missing);
         g_signal_connect_data(
             open, "clicked", G_CALLBACK(+[](GtkButton*, gpointer path) {
-                GFile* file = g_file_new_for_path(static_cast<char*>(path));
-                char* uri = g_file_get_uri(file);
+                g_autoptr(GFile) file = g_file_new_for_path(static_cast<char*>(path));
+                g_autofree char* uri = g_file_get_uri(file);
                 open_external(uri);
-                g_free(uri);
-                g_object_unref(file);
             }),
             g_strdup(row.path.c_str()), +[](gpointer p, GClosure*) { g_free(p); },
             GConnectFlags(0));

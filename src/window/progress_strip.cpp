@@ -181,11 +181,10 @@ GtkWidget* progress_strip_new() {
     gtk_widget_set_name(box, "tovrin-progress");
     gtk_container_set_border_width(GTK_CONTAINER(box), 6);
     gtk_widget_set_no_show_all(box, TRUE);
-    GtkCssProvider* css = gtk_css_provider_new();
+    g_autoptr(GtkCssProvider) css = gtk_css_provider_new();
     gtk_css_provider_load_from_data(css, strip_css, -1, nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
     strip->attach(box);
     return box;
 }

@@ -1,10 +1,10 @@
 #include "window/window_state.hpp"
 
 #include "browser/settings_file.hpp"
+#include "core/g_ref.hpp"
 
 #include <algorithm>
 #include <glib.h>
-#include <memory>
 #include <optional>
 
 namespace tovrin::shell {
@@ -15,10 +15,8 @@ constexpr const char* group = "window";
 // Sizes past this are not a window's; the file was edited or broken.
 constexpr int largest = 100000;
 
-using KeyFile = std::unique_ptr<GKeyFile, decltype(&g_key_file_free)>;
-
-KeyFile load(std::string_view text) {
-    KeyFile file(g_key_file_new(), g_key_file_free);
+Ref<GKeyFile, g_key_file_free> load(std::string_view text) {
+    Ref<GKeyFile, g_key_file_free> file(g_key_file_new());
     g_key_file_load_from_data(file.get(), text.data(), text.size(), G_KEY_FILE_KEEP_COMMENTS,
                               nullptr);
     return file;
@@ -87,7 +85,7 @@ int header_height(GtkWindow* window) {
 } // namespace
 
 WindowState window_state_from_key_file(std::string_view text) {
-    KeyFile file = load(text);
+    auto file = load(text);
     WindowState state;
     auto width = read_int(file.get(), "width");
     auto height = read_int(file.get(), "height");
@@ -100,7 +98,7 @@ WindowState window_state_from_key_file(std::string_view text) {
 }
 
 std::string window_state_key_file(std::string_view kept, const WindowState& state) {
-    KeyFile file = load(kept);
+    auto file = load(kept);
     if (state.size) {
         g_key_file_set_integer(file.get(), group, "width", state.size->width);
         g_key_file_set_integer(file.get(), group, "height", state.size->height);
