@@ -90,7 +90,8 @@ Program::Program(GtkApplication* app, std::string key, const std::string& url,
     shell::load_page(window_, url);
 }
 
-void Program::end_runners() {
+Program::~Program() {
+    runtime_.shutdown();
     agent_.reset();
     awake_.reset();
 }

@@ -34,10 +34,10 @@ public:
             const std::string& extension, std::function<void()> before_restart);
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
+    // The background work stops first, then runners end and keep-awake is let go.
+    ~Program();
 
     GtkWindow* window() const { return window_.window; }
-    // Runners end and keep-awake is let go; pending background work is not waited for.
-    void end_runners();
 
 private:
     Runtime runtime_;

@@ -17,15 +17,11 @@ AlertBar::AlertBar()
                       label_);
     gtk_widget_show(label_);
     gtk_widget_set_no_show_all(bar_.get(), TRUE);
-    g_signal_connect(bar_.get(), "response", G_CALLBACK(on_response), this);
+    response_ = connect<&AlertBar::on_response>(bar_.get(), "response", this);
     // The close button is an icon; a screen reader hears what it does.
     if (GObject* close =
             gtk_widget_get_template_child(bar_.get(), GTK_TYPE_INFO_BAR, "close_button"))
         atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(close)), close_name);
-}
-
-AlertBar::~AlertBar() {
-    g_signal_handlers_disconnect_by_data(bar_.get(), this);
 }
 
 void AlertBar::show(const std::string& text, std::vector<Button> buttons,
@@ -53,16 +49,15 @@ bool AlertBar::showing() const {
     return gtk_widget_get_visible(bar_.get());
 }
 
-void AlertBar::on_response(GtkInfoBar*, gint id, gpointer self) {
-    auto* bar = static_cast<AlertBar*>(self);
-    if (id == GTK_RESPONSE_CLOSE && bar->on_close_) {
-        auto close = bar->on_close_;
+void AlertBar::on_response(GtkInfoBar*, gint id) {
+    if (id == GTK_RESPONSE_CLOSE && on_close_) {
+        auto close = on_close_;
         return close();
     }
-    if (id < 0 || static_cast<size_t>(id) >= bar->buttons_.size())
+    if (id < 0 || static_cast<size_t>(id) >= buttons_.size())
         return;
     // The action may show the bar again with other buttons.
-    auto act = bar->buttons_[static_cast<size_t>(id)].act;
+    auto act = buttons_[static_cast<size_t>(id)].act;
     act();
 }
 

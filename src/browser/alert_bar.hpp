@@ -1,5 +1,6 @@
 #pragma once
 #include "core/g_ref.hpp"
+#include "desktop/signal_connection.hpp"
 
 #include <functional>
 #include <gtk/gtk.h>
@@ -19,7 +20,6 @@ public:
     AlertBar();
     AlertBar(const AlertBar&) = delete;
     AlertBar& operator=(const AlertBar&) = delete;
-    ~AlertBar();
 
     GtkWidget* widget() const { return bar_.get(); }
     // With `on_close`, the bar also has a close button that runs it.
@@ -29,12 +29,13 @@ public:
     bool showing() const;
 
 private:
-    static void on_response(GtkInfoBar*, gint id, gpointer self);
+    void on_response(GtkInfoBar*, gint id);
 
     Ref<GtkWidget> bar_; // held past its parent, which may go first
     GtkWidget* label_;
     std::vector<Button> buttons_;
     std::function<void()> on_close_;
+    SignalConnection response_;
 };
 
 } // namespace tovrin::shell

@@ -3,6 +3,7 @@
 // notification service (the portal inside a sandbox), with the app's name and icon.
 // Clicking one presents the window and tells the page; closing the window withdraws them.
 #include "core/g_ref.hpp"
+#include "desktop/signal_connection.hpp"
 #include "permission/store.hpp"
 
 #include <map>
@@ -20,10 +21,15 @@ public:
     ~DesktopNotifications();
 
 private:
-    static gboolean on_show(WebKitWebView*, WebKitNotification* notification, gpointer self);
-    static void on_closed(WebKitNotification* notification, gpointer self);
-    static void on_clicked(GSimpleAction*, GVariant* target, gpointer self);
-    static void on_window_destroyed(GtkWidget*, gpointer self);
+    struct Shown {
+        Ref<WebKitNotification> notification;
+        SignalConnection closed;
+    };
+
+    gboolean on_show(WebKitWebView*, WebKitNotification* notification);
+    void on_closed(WebKitNotification* notification);
+    void on_clicked(GSimpleAction*, GVariant* target);
+    void on_window_destroyed(GtkWidget*);
 
     bool allowed() const;
     void show(WebKitNotification* notification);
@@ -35,7 +41,8 @@ private:
     GApplication* app_;
     const permission::Store& store_;
     Ref<GSimpleAction> clicked_;
-    std::map<std::string, Ref<WebKitNotification>> shown_; // by GNotification id
+    std::map<std::string, Shown> shown_; // by GNotification id
+    SignalConnection activate_, show_, destroy_;
 };
 
 } // namespace tovrin::shell

@@ -77,20 +77,13 @@ void PagePermissions::HeldRequest::settle(bool allowed) {
 }
 
 PagePermissions::PagePermissions(WebKitWebView* view, permission::Store& store)
-    : view_(view), store_(store) {
-    g_signal_connect(view_, "permission-request", G_CALLBACK(on_request), this);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-    g_signal_connect(view_, "query-permission-state", G_CALLBACK(on_query), this);
-}
+    : view_(view), store_(store),
+      request_(connect<&PagePermissions::on_request>(view, "permission-request", this)),
+      load_(connect<&PagePermissions::on_load_changed>(view, "load-changed", this)),
+      query_(connect<&PagePermissions::on_query>(view, "query-permission-state", this)) {}
 
-PagePermissions::~PagePermissions() {
-    g_signal_handlers_disconnect_by_data(view_, this);
-    refuse_all_pending();
-}
-
-gboolean PagePermissions::on_request(WebKitWebView*, WebKitPermissionRequest* request,
-                                     gpointer self) {
-    static_cast<PagePermissions*>(self)->decide(request);
+gboolean PagePermissions::on_request(WebKitWebView*, WebKitPermissionRequest* request) {
+    decide(request);
     return TRUE;
 }
 
@@ -125,20 +118,18 @@ void PagePermissions::decide(WebKitPermissionRequest* request) {
         ask_next();
 }
 
-gboolean PagePermissions::on_query(WebKitWebView*, WebKitPermissionStateQuery* query,
-                                   gpointer self) {
-    auto* p = static_cast<PagePermissions*>(self);
+gboolean PagePermissions::on_query(WebKitWebView*, WebKitPermissionStateQuery* query) {
     auto kind = permission::kind_named(webkit_permission_state_query_get_name(query));
     if (!kind)
         return FALSE;
-    const char* uri = webkit_web_view_get_uri(p->view_);
+    const char* uri = webkit_web_view_get_uri(view_);
     auto origin = permission::asking_origin(uri ? uri : "");
     g_autofree gchar* asking =
         webkit_security_origin_to_string(webkit_permission_state_query_get_security_origin(query));
     // Another origin (a frame) is never asked; the page's own state is what it was told.
     WebKitPermissionState state = WEBKIT_PERMISSION_STATE_DENIED;
     if (origin && asking && *origin == asking) {
-        auto known = p->store_.answer(*origin, *kind);
+        auto known = store_.answer(*origin, *kind);
         state = !known
                     ? WEBKIT_PERMISSION_STATE_PROMPT
                     : (*known ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED);
@@ -174,10 +165,10 @@ void PagePermissions::refuse_all_pending() {
     bar_.hide();
 }
 
-void PagePermissions::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+void PagePermissions::on_load_changed(WebKitWebView*, WebKitLoadEvent event) {
     // The page that asked is going: its requests get "no" for this time.
     if (event == WEBKIT_LOAD_STARTED)
-        static_cast<PagePermissions*>(self)->refuse_all_pending();
+        refuse_all_pending();
 }
 
 void share_notification_answers(WebKitWebContext* web, const permission::Store& store) {

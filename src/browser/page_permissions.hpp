@@ -4,6 +4,7 @@
 // the same answers.
 #include "browser/alert_bar.hpp"
 #include "core/g_ref.hpp"
+#include "desktop/signal_connection.hpp"
 #include "permission/store.hpp"
 
 #include <deque>
@@ -14,11 +15,10 @@ namespace tovrin::shell {
 
 class PagePermissions {
 public:
-    // Lives as long as the view; `store` outlives it.
+    // `store` outlives it.
     PagePermissions(WebKitWebView* view, permission::Store& store);
     PagePermissions(const PagePermissions&) = delete;
     PagePermissions& operator=(const PagePermissions&) = delete;
-    ~PagePermissions();
 
     GtkWidget* bar() const { return bar_.widget(); }
 
@@ -42,9 +42,9 @@ private:
         permission::Kind kind;
     };
 
-    static gboolean on_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
-    static gboolean on_query(WebKitWebView*, WebKitPermissionStateQuery* query, gpointer self);
-    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    gboolean on_request(WebKitWebView*, WebKitPermissionRequest* request);
+    gboolean on_query(WebKitWebView*, WebKitPermissionStateQuery* query);
+    void on_load_changed(WebKitWebView*, WebKitLoadEvent event);
 
     void decide(WebKitPermissionRequest* request);
     void ask_next();
@@ -55,6 +55,7 @@ private:
     permission::Store& store_;
     AlertBar bar_;
     std::deque<Pending> queue_; // the front one is in the bar
+    SignalConnection request_, load_, query_;
 };
 
 // Tells each new web process of `web` the remembered notification answers, so that the

@@ -70,8 +70,6 @@ ColorSchemeFollower::ColorSchemeFollower(GtkSettings* settings)
 ColorSchemeFollower::~ColorSchemeFollower() {
     if (subscription_)
         g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
-    if (gsettings_)
-        g_signal_handlers_disconnect_by_data(gsettings_.get(), this);
 }
 
 // Subscribes before reading, so that no change falls between the two.
@@ -113,9 +111,9 @@ void ColorSchemeFollower::follow_gsettings() {
     if (!schema || !g_settings_schema_has_key(schema, scheme_key))
         return;
     gsettings_.reset(g_settings_new(gnome_interface));
-    g_signal_connect(gsettings_.get(), "changed::color-scheme", G_CALLBACK(on_gsettings_changed),
-                     this);
-    on_gsettings_changed(gsettings_.get(), scheme_key, this);
+    gsettings_changed_ = connect<&ColorSchemeFollower::on_gsettings_changed>(
+        gsettings_.get(), "changed::color-scheme", this);
+    on_gsettings_changed(gsettings_.get(), scheme_key);
 }
 
 void ColorSchemeFollower::apply(ColorScheme scheme) {
@@ -140,10 +138,9 @@ void ColorSchemeFollower::on_portal_changed(GDBusConnection*, const char*, const
         static_cast<ColorSchemeFollower*>(self)->apply(*scheme);
 }
 
-void ColorSchemeFollower::on_gsettings_changed(GSettings* gsettings, const char* key,
-                                               gpointer self) {
+void ColorSchemeFollower::on_gsettings_changed(GSettings* gsettings, const char* key) {
     g_autofree char* nick = g_settings_get_string(gsettings, key);
-    static_cast<ColorSchemeFollower*>(self)->apply(gsettings_color_scheme(nick));
+    apply(gsettings_color_scheme(nick));
 }
 
 } // namespace tovrin::shell

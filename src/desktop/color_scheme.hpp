@@ -1,5 +1,6 @@
 #pragma once
 #include "core/g_ref.hpp"
+#include "desktop/signal_connection.hpp"
 
 // The desktop's light or dark style: the settings portal's `color-scheme`, else GNOME's
 // GSettings key, applied as GTK's dark variant (which the page's `prefers-color-scheme`
@@ -35,13 +36,14 @@ private:
     void apply(ColorScheme scheme);
     static void on_portal_changed(GDBusConnection*, const char*, const char*, const char*,
                                   const char*, GVariant* parameters, gpointer self);
-    static void on_gsettings_changed(GSettings* gsettings, const char* key, gpointer self);
+    void on_gsettings_changed(GSettings* gsettings, const char* key);
 
     Ref<GtkSettings> settings_;
     bool dark_at_start_ = false;
     Ref<GDBusConnection> bus_;
     guint subscription_ = 0;
     Ref<GSettings> gsettings_;
+    SignalConnection gsettings_changed_;
 };
 
 } // namespace tovrin::shell
