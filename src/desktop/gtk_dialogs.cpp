@@ -5,10 +5,12 @@ namespace tovrin::shell {
 namespace {
 
 gboolean run_posted(gpointer data) {
-    auto* f = static_cast<std::function<void()>*>(data);
-    (*f)();
-    delete f;
+    (*static_cast<std::function<void()>*>(data))();
     return G_SOURCE_REMOVE;
+}
+
+void free_posted(gpointer data) {
+    delete static_cast<std::function<void()>*>(data);
 }
 
 struct FolderRequest {
@@ -47,8 +49,8 @@ void ask_response(GtkDialog* dialog, gint response, gpointer data) {
 } // namespace
 
 void on_main_thread(std::function<void()> f) {
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_posted,
-                               new std::function<void()>(std::move(f)), nullptr);
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(f)),
+                    free_posted);
 }
 
 void GtkFolderDialog::choose_folder(const std::string& title, std::function<void(Chosen)> done) {
