@@ -4,6 +4,7 @@
 #include "browser/hover_overlay.hpp"
 #include "browser/offline_notice.hpp"
 #include "browser/page_drops.hpp"
+#include "core/config.hpp"
 #include "desktop/color_scheme.hpp"
 #include "page/navigation_guard.hpp"
 #include "window/header_bar.hpp"
@@ -55,7 +56,7 @@ MainWindow create_main_window(GtkApplication* app, WebKitWebContext* web,
     // Size, state, style and icon as the desktop gives them.
     keep_window_state(GTK_WINDOW(window));
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-    gtk_window_set_icon_name(GTK_WINDOW(window), "ru.tovrin.app");
+    gtk_window_set_icon_name(GTK_WINDOW(window), std::string(config::identifier).c_str());
     g_object_set_data_full(
         G_OBJECT(window), "tovrin-color-scheme",
         new ColorSchemeFollower(gtk_settings_get_default()),

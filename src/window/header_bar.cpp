@@ -40,24 +40,20 @@ void activate_about(GSimpleAction*, GVariant*, gpointer data) {
 struct MenuEntry {
     const char* label;
     GActionEntry action; // in the group "tovrin"
-    const char* accel;   // shown in the menu; nullptr for none
-    guint key;
+    const char* accel;   // shown in the menu and bound in the window; nullptr for none
 };
 
 const MenuEntry entries[] = {
     {"Папки с доступом…",
      {"folders", activate_folders, nullptr, nullptr, nullptr, {}},
-     "<Primary>comma",
-     GDK_KEY_comma},
+     "<Primary>comma"},
     {"Проверить обновления",
      {"check-update", activate_check_update, nullptr, nullptr, nullptr, {}},
-     nullptr,
-     0},
+     nullptr},
     {"Сочетания клавиш",
      {"shortcuts", activate_shortcuts, nullptr, nullptr, nullptr, {}},
-     "<Primary>question",
-     GDK_KEY_question},
-    {"О Tovrin", {"about", activate_about, nullptr, nullptr, nullptr, {}}, nullptr, 0},
+     "<Primary>question"},
+    {"О Tovrin", {"about", activate_about, nullptr, nullptr, nullptr, {}}, nullptr},
 };
 
 bool offered(const MenuEntry& e) {
@@ -111,7 +107,10 @@ void install_app_menu(GtkWindow* window, Context& ctx, permission::Store& permis
         if (e.accel) {
             g_menu_item_set_attribute(item, "accel", "s", e.accel);
             GAction* action = g_action_map_lookup_action(G_ACTION_MAP(group), e.action.name);
-            gtk_accel_group_connect(accels, e.key, GDK_CONTROL_MASK, GtkAccelFlags(0),
+            guint key = 0;
+            GdkModifierType mods{};
+            gtk_accelerator_parse(e.accel, &key, &mods);
+            gtk_accel_group_connect(accels, key, mods, GtkAccelFlags(0),
                                     g_cclosure_new(G_CALLBACK(on_accel), action, nullptr));
         }
         g_menu_append_item(model, item);
