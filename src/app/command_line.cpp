@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <gtk/gtk.h>
 
-namespace tovrin::shell {
+namespace tovrin::app {
 
 std::optional<int> read_command_line(int& argc, char**& argv) {
     gboolean version = FALSE;
@@ -30,4 +30,4 @@ std::optional<int> read_command_line(int& argc, char**& argv) {
     return std::nullopt;
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::app

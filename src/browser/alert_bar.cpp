@@ -1,6 +1,6 @@
 #include "browser/alert_bar.hpp"
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 namespace {
 
@@ -17,7 +17,7 @@ AlertBar::AlertBar()
                       label_);
     gtk_widget_show(label_);
     gtk_widget_set_no_show_all(bar_.get(), TRUE);
-    response_ = connect<&AlertBar::on_response>(bar_.get(), "response", this);
+    response_ = desktop::connect<&AlertBar::on_response>(bar_.get(), "response", this);
     // The close button is an icon; a screen reader hears what it does.
     if (GObject* close =
             gtk_widget_get_template_child(bar_.get(), GTK_TYPE_INFO_BAR, "close_button"))
@@ -61,4 +61,4 @@ void AlertBar::on_response(GtkInfoBar*, gint id) {
     act();
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 // A native bar above the page: one line of text and a few buttons.
 class AlertBar {
@@ -35,7 +35,7 @@ private:
     GtkWidget* label_;
     std::vector<Button> buttons_;
     std::function<void()> on_close_;
-    SignalConnection response_;
+    desktop::SignalConnection response_;
 };
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 namespace {
 
@@ -114,7 +114,7 @@ void open_link(GSimpleAction*, GVariant* link, gpointer view) {
 
 // Through the guard's own hand-off, as a click on the link would go.
 void open_link_outside(GSimpleAction*, GVariant* link, gpointer) {
-    open_external(link_lead(g_variant_get_string(link, nullptr), dev_mode()).addresses);
+    desktop::open_external(link_lead(g_variant_get_string(link, nullptr), dev_mode()).addresses);
 }
 
 void go_back(GSimpleAction*, GVariant*, gpointer view) {
@@ -235,4 +235,4 @@ void use_page_menu(WebKitWebView* view) {
     g_signal_connect(view, "context-menu", G_CALLBACK(context_menu), nullptr);
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

@@ -4,7 +4,7 @@
 #include "core/log.hpp"
 #include "permission/asking.hpp"
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 namespace {
 
@@ -21,9 +21,11 @@ DesktopNotifications::DesktopNotifications(GtkWindow* window, WebKitWebView* vie
                                            const permission::Store& store)
     : window_(window), view_(view), app_(G_APPLICATION(gtk_window_get_application(window))),
       store_(store), clicked_(g_simple_action_new(clicked_action, G_VARIANT_TYPE_STRING)),
-      activate_(connect<&DesktopNotifications::on_clicked>(clicked_.get(), "activate", this)),
-      show_(connect<&DesktopNotifications::on_show>(view, "show-notification", this)),
-      destroy_(connect<&DesktopNotifications::on_window_destroyed>(window, "destroy", this)) {
+      activate_(
+          desktop::connect<&DesktopNotifications::on_clicked>(clicked_.get(), "activate", this)),
+      show_(desktop::connect<&DesktopNotifications::on_show>(view, "show-notification", this)),
+      destroy_(
+          desktop::connect<&DesktopNotifications::on_window_destroyed>(window, "destroy", this)) {
     g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(clicked_.get()));
 }
 
@@ -61,8 +63,9 @@ void DesktopNotifications::show(WebKitNotification* notification) {
     g_notification_set_default_action_and_target(n, action.c_str(), "s", id.c_str());
     g_application_send_notification(app_, id.c_str(), n);
     if (!shown_.contains(id))
-        shown_[id] = {Ref<WebKitNotification>(WEBKIT_NOTIFICATION(g_object_ref(notification))),
-                      connect<&DesktopNotifications::on_closed>(notification, "closed", this)};
+        shown_[id] = {
+            Ref<WebKitNotification>(WEBKIT_NOTIFICATION(g_object_ref(notification))),
+            desktop::connect<&DesktopNotifications::on_closed>(notification, "closed", this)};
     log::info("a page notification was sent to the desktop");
 }
 
@@ -95,4 +98,4 @@ void DesktopNotifications::on_window_destroyed(GtkWidget*) {
     withdraw_all();
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

@@ -10,7 +10,7 @@
 #include <string>
 #include <webkit2/webkit2.h>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 class DesktopNotifications {
 public:
@@ -23,7 +23,7 @@ public:
 private:
     struct Shown {
         Ref<WebKitNotification> notification;
-        SignalConnection closed;
+        desktop::SignalConnection closed;
     };
 
     gboolean on_show(WebKitWebView*, WebKitNotification* notification);
@@ -42,7 +42,7 @@ private:
     const permission::Store& store_;
     Ref<GSimpleAction> clicked_;
     std::map<std::string, Shown> shown_; // by GNotification id
-    SignalConnection activate_, show_, destroy_;
+    desktop::SignalConnection activate_, show_, destroy_;
 };
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

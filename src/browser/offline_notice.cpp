@@ -8,7 +8,7 @@
 #include <libsoup/soup.h>
 #include <memory>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 namespace {
 
@@ -104,20 +104,21 @@ std::optional<std::string> offline_reason(const GError* error, unsigned status, 
 }
 
 std::string offline_page(std::string_view reason, std::string_view start_url) {
-    return fill_template(offline_template,
-                         {{"__REASON__", escaped(reason)}, {"__START__", escaped(start_url)}});
+    return page::fill_template(page::offline_template, {{"__REASON__", escaped(reason)},
+                                                        {"__START__", escaped(start_url)}});
 }
 
 OfflineNotice::OfflineNotice(WebKitWebView* view, std::string start_url)
     : view_(view), start_url_(std::move(start_url)), lookups_(g_cancellable_new()),
-      signals_{connect<&OfflineNotice::on_failed>(view, "load-failed", this),
-               connect<&OfflineNotice::on_tls_failed>(view, "load-failed-with-tls-errors", this),
-               connect<&OfflineNotice::on_changed>(view, "load-changed", this),
-               connect<&OfflineNotice::on_policy>(view, "decide-policy", this),
-               connect<&OfflineNotice::on_authenticate>(view, "authenticate", this),
-               connect<&OfflineNotice::on_destroy>(view, "destroy", this),
-               connect<&OfflineNotice::on_network>(g_network_monitor_get_default(),
-                                                   "network-changed", this)} {}
+      signals_{desktop::connect<&OfflineNotice::on_failed>(view, "load-failed", this),
+               desktop::connect<&OfflineNotice::on_tls_failed>(view, "load-failed-with-tls-errors",
+                                                               this),
+               desktop::connect<&OfflineNotice::on_changed>(view, "load-changed", this),
+               desktop::connect<&OfflineNotice::on_policy>(view, "decide-policy", this),
+               desktop::connect<&OfflineNotice::on_authenticate>(view, "authenticate", this),
+               desktop::connect<&OfflineNotice::on_destroy>(view, "destroy", this),
+               desktop::connect<&OfflineNotice::on_network>(g_network_monitor_get_default(),
+                                                            "network-changed", this)} {}
 
 OfflineNotice::~OfflineNotice() {
     stop_retrying();
@@ -265,4 +266,4 @@ void OfflineNotice::stop_retrying() {
     retry_timer_ = 0;
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

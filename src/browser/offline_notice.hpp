@@ -10,7 +10,7 @@
 #include <string_view>
 #include <webkit2/webkit2.h>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 // Where the notice stands: a host of the app's scheme that may call no command.
 inline constexpr std::string_view offline_notice_base = "tovrin://offline/";
@@ -73,7 +73,7 @@ private:
     std::optional<std::string> refused_; // why the load about to fail was cancelled
     guint retry_timer_ = 0;
     Ref<GCancellable> lookups_; // the proxy lookups under way, cancelled with the notice
-    std::array<SignalConnection, 7> signals_;
+    std::array<desktop::SignalConnection, 7> signals_;
 };
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

@@ -9,7 +9,7 @@
 #include <optional>
 #include <unistd.h>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 namespace {
 
@@ -163,4 +163,4 @@ void keep_page_downloads(WebKitWebContext* web) {
     g_signal_connect(web, "download-started", G_CALLBACK(download_started), nullptr);
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

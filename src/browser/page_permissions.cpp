@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 namespace {
 
@@ -73,14 +73,14 @@ PagePermissions::HeldRequest::~HeldRequest() {
 
 void PagePermissions::HeldRequest::settle(bool allowed) {
     const Ref<WebKitPermissionRequest> request = std::move(request_);
-    shell::settle(request.get(), allowed);
+    browser::settle(request.get(), allowed);
 }
 
 PagePermissions::PagePermissions(WebKitWebView* view, permission::Store& store)
     : view_(view), store_(store),
-      request_(connect<&PagePermissions::on_request>(view, "permission-request", this)),
-      load_(connect<&PagePermissions::on_load_changed>(view, "load-changed", this)),
-      query_(connect<&PagePermissions::on_query>(view, "query-permission-state", this)) {}
+      request_(desktop::connect<&PagePermissions::on_request>(view, "permission-request", this)),
+      load_(desktop::connect<&PagePermissions::on_load_changed>(view, "load-changed", this)),
+      query_(desktop::connect<&PagePermissions::on_query>(view, "query-permission-state", this)) {}
 
 gboolean PagePermissions::on_request(WebKitWebView*, WebKitPermissionRequest* request) {
     decide(request);
@@ -180,4 +180,4 @@ void share_notification_answers(WebKitWebContext* web, const permission::Store& 
                      const_cast<permission::Store*>(&store));
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

@@ -11,7 +11,7 @@
 #include <string>
 #include <webkit2/webkit2.h>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 class PagePermissions {
 public:
@@ -55,11 +55,11 @@ private:
     permission::Store& store_;
     AlertBar bar_;
     std::deque<Pending> queue_; // the front one is in the bar
-    SignalConnection request_, load_, query_;
+    desktop::SignalConnection request_, load_, query_;
 };
 
 // Tells each new web process of `web` the remembered notification answers, so that the
 // page reads them from its first script. Before the first view loads; `store` outlives it.
 void share_notification_answers(WebKitWebContext* web, const permission::Store& store);
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

@@ -1,6 +1,6 @@
 #include "browser/page_print.hpp"
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 void print_page(GtkWindow* parent, WebKitWebView* view) {
     g_autoptr(WebKitPrintOperation) print = webkit_print_operation_new(view);
@@ -12,4 +12,4 @@ void print_page(GtkWindow* parent, WebKitWebView* view) {
                      nullptr);
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

@@ -2,7 +2,7 @@
 
 #include "core/log.hpp"
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 namespace {
 
@@ -27,9 +27,10 @@ const char* reason_name(WebKitWebProcessTerminationReason reason) {
 
 PageRecovery::PageRecovery(WebKitWebView* view, std::string start_url)
     : view_(view), start_url_(std::move(start_url)),
-      terminated_(connect<&PageRecovery::on_terminated>(view, "web-process-terminated", this)),
-      responsive_(
-          connect<&PageRecovery::on_responsive>(view, "notify::is-web-process-responsive", this)) {}
+      terminated_(
+          desktop::connect<&PageRecovery::on_terminated>(view, "web-process-terminated", this)),
+      responsive_(desktop::connect<&PageRecovery::on_responsive>(
+          view, "notify::is-web-process-responsive", this)) {}
 
 PageRecovery::~PageRecovery() {
     stop_hung_timer();
@@ -116,4 +117,4 @@ void PageRecovery::stop_hung_timer() {
     hung_timer_ = 0;
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

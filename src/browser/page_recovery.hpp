@@ -6,7 +6,7 @@
 #include <string>
 #include <webkit2/webkit2.h>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 // Brings the page back when its web process ends (at once the first time, from the bar
 // when it ends again soon after), and offers to end a web process that stopped answering.
@@ -42,7 +42,7 @@ private:
     guint hung_timer_ = 0;
     bool ending_hung_ = false;
     bool hung_shown_ = false;
-    SignalConnection terminated_, responsive_;
+    desktop::SignalConnection terminated_, responsive_;
 };
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <glib.h>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 namespace {
 
@@ -57,4 +57,4 @@ std::string zoom_key_file(std::string_view kept, double level) {
     return {data, length};
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

@@ -2,7 +2,7 @@
 
 #include "core/log.hpp"
 
-namespace tovrin::shell {
+namespace tovrin::desktop {
 
 namespace {
 
@@ -143,4 +143,4 @@ void ColorSchemeFollower::on_gsettings_changed(GSettings* gsettings, const char*
     apply(gsettings_color_scheme(nick));
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::desktop

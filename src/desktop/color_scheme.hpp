@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-namespace tovrin::shell {
+namespace tovrin::desktop {
 
 enum class ColorScheme { no_preference, prefer_dark, prefer_light };
 
@@ -46,4 +46,4 @@ private:
     SignalConnection gsettings_changed_;
 };
 
-} // namespace tovrin::shell
+} // namespace tovrin::desktop

@@ -1,6 +1,6 @@
 #include "desktop/gtk_dialogs.hpp"
 
-namespace tovrin::shell {
+namespace tovrin::desktop {
 
 namespace {
 
@@ -98,4 +98,4 @@ void GtkMessageBoxes::show(GtkMessageType type, const std::string& title, const 
     });
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::desktop

@@ -5,7 +5,7 @@
 
 #include <gtk/gtk.h>
 
-namespace tovrin::shell {
+namespace tovrin::desktop {
 
 class GtkFolderDialog : public FolderDialog {
 public:
@@ -33,4 +33,4 @@ private:
 // Runs f on the main thread, from its loop: later, even when called there.
 void on_main_thread(std::function<void()> f);
 
-} // namespace tovrin::shell
+} // namespace tovrin::desktop

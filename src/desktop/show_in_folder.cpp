@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-namespace tovrin::shell {
+namespace tovrin::desktop {
 
 namespace {
 
@@ -40,4 +40,4 @@ void show_in_folder(const std::filesystem::path& file) {
                            nullptr, on_shown, new std::string(folder_uri));
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::desktop

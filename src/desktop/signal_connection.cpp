@@ -1,6 +1,6 @@
 #include "desktop/signal_connection.hpp"
 
-namespace tovrin::shell {
+namespace tovrin::desktop {
 
 SignalConnection::SignalConnection(gpointer instance, gulong id)
     : link_(std::make_unique<Link>(instance, id)) {}
@@ -16,4 +16,4 @@ SignalConnection::Link::~Link() {
     g_object_remove_weak_pointer(instance, reinterpret_cast<gpointer*>(&instance));
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::desktop

@@ -4,7 +4,7 @@
 #include <glib-object.h>
 #include <memory>
 
-namespace tovrin::shell {
+namespace tovrin::desktop {
 
 class SignalConnection {
 public:
@@ -50,4 +50,4 @@ template <auto method, class C>
                                   receiver, nullptr, flags)};
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::desktop

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace tovrin::shell {
+namespace tovrin::page {
 
 namespace {
 
@@ -24,4 +24,4 @@ void register_local_content(WebKitWebContext* web) {
     webkit_security_manager_register_uri_scheme_as_secure(security, "tovrin");
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::page

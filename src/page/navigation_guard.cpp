@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-namespace tovrin::shell {
+namespace tovrin::page {
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr const char* guard_handler = "tovrinGuard";
 void hand_out_refused(const std::string& address) {
     auto url = navigation::parse_url(address);
     if (url && navigation::is_foreign_http(*url, dev_mode()))
-        open_external(address);
+        desktop::open_external(address);
 }
 
 // What the guard script refused.
@@ -63,7 +63,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         return TRUE;
     }
     auto verdict = navigation::guard(*url);
-    open_external(std::move(verdict.hand_out));
+    desktop::open_external(std::move(verdict.hand_out));
     if (verdict.proceed)
         webkit_policy_decision_use(decision);
     else
@@ -139,4 +139,4 @@ WebKitSettings* guarded_settings() {
     return settings;
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::page

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tovrin::shell {
+namespace tovrin::page {
 
 namespace {
 
@@ -346,7 +346,7 @@ gboolean message_received(WebKitWebView*, WebKitUserMessage* message, gpointer d
                                   fds = fds ? G_UNIX_FD_LIST(g_object_ref(fds)) : nullptr] {
         g_autoptr(GUnixFDList) held = fds;
         *parsed = parse_calls(text, held);
-        on_main_thread([&ctx, answers, generation, token, parsed] {
+        desktop::on_main_thread([&ctx, answers, generation, token, parsed] {
             serve_all(ctx, answers, generation, token, std::move(*parsed));
         });
     });
@@ -367,4 +367,4 @@ void serve_page_channel(WebKitWebView* main_view, Context& ctx) {
         [](gpointer p, GClosure*) { delete static_cast<Channel*>(p); }, GConnectFlags(0));
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::page

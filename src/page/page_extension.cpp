@@ -18,7 +18,7 @@
 extern "C" const char tovrin_webext_blob[];
 extern "C" const char tovrin_webext_blob_end[];
 
-namespace tovrin::shell {
+namespace tovrin::page {
 
 namespace {
 
@@ -151,4 +151,4 @@ void use_page_extension(WebKitWebContext* web, const std::string& folder) {
         static_cast<GConnectFlags>(0));
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::page

@@ -4,7 +4,7 @@
 
 #include <glib.h>
 
-namespace tovrin::shell {
+namespace tovrin::page {
 
 namespace {
 
@@ -38,4 +38,4 @@ void sandbox_web_processes(WebKitWebContext* web) {
         webkit_web_context_set_sandbox_enabled(web, TRUE);
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::page

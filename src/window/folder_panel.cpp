@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-namespace tovrin::shell {
+namespace tovrin::window {
 
 namespace {
 
@@ -204,7 +204,7 @@ private:
     void follow_registry() {
         std::weak_ptr<FolderPanel> weak = weak_from_this();
         subscription_.emplace(ctx_.folders.on_change([weak] {
-            on_main_thread([weak] {
+            desktop::on_main_thread([weak] {
                 if (auto panel = weak.lock())
                     panel->refresh();
             });
@@ -217,7 +217,7 @@ private:
         std::weak_ptr<FolderPanel> weak = weak_from_this();
         ctx_.runtime.blocking([&ctx = ctx_, weak, generation] {
             auto rows = current_rows(ctx);
-            on_main_thread([weak, generation, rows = std::move(rows)]() mutable {
+            desktop::on_main_thread([weak, generation, rows = std::move(rows)]() mutable {
                 if (auto panel = weak.lock(); panel && panel->generation_ == generation)
                     panel->show(std::move(rows));
             });
@@ -257,7 +257,7 @@ private:
             open, "clicked", G_CALLBACK(+[](GtkButton*, gpointer path) {
                 g_autoptr(GFile) file = g_file_new_for_path(static_cast<char*>(path));
                 g_autofree char* uri = g_file_get_uri(file);
-                open_external(uri);
+                desktop::open_external(uri);
             }),
             g_strdup(row.path.c_str()), +[](gpointer p, GClosure*) { g_free(p); },
             GConnectFlags(0));
@@ -324,4 +324,4 @@ void show_folder_panel(GtkWindow* parent, Context& ctx, permission::Store& permi
     g_signal_connect(dialog, "destroy", G_CALLBACK(close_panel), owner);
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::window

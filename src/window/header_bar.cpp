@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-namespace tovrin::shell {
+namespace tovrin::window {
 
 namespace {
 
@@ -123,4 +123,4 @@ void install_app_menu(GtkWindow* window, Context& ctx, permission::Store& permis
     gtk_widget_show_all(button);
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::window

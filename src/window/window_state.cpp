@@ -7,7 +7,7 @@
 #include <glib.h>
 #include <optional>
 
-namespace tovrin::shell {
+namespace tovrin::window {
 
 namespace {
 
@@ -57,8 +57,9 @@ void on_destroy(GtkWidget*, gpointer data) {
     const WindowState state = static_cast<Tracked*>(data)->state;
     if (!state.size)
         return;
-    change_settings([state](std::string_view kept) { return window_state_key_file(kept, state); },
-                    "window size");
+    browser::change_settings(
+        [state](std::string_view kept) { return window_state_key_file(kept, state); },
+        "window size");
 }
 
 // The monitor the window opens on is the one GTK centres it on: the primary one.
@@ -122,7 +123,7 @@ WindowSize opening_size(std::optional<WindowSize> kept, WindowSize work_area, in
 }
 
 void keep_window_state(GtkWindow* window) {
-    auto* tracked = new Tracked{window_state_from_key_file(read_settings())};
+    auto* tracked = new Tracked{window_state_from_key_file(browser::read_settings())};
     const WindowSize area = work_area(window).value_or(WindowSize{});
     const WindowSize size = opening_size(tracked->state.size, area, header_height(window));
     tracked->state.size = size;
@@ -137,4 +138,4 @@ void keep_window_state(GtkWindow* window) {
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), tracked);
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::window
