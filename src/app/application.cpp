@@ -2,6 +2,7 @@
 
 #include "app/program.hpp"
 #include "core/config.hpp"
+#include "core/g_ref.hpp"
 
 #include <iostream>
 #include <unistd.h>
@@ -25,12 +26,10 @@ std::function<void()> name_releaser(GtkApplication* app) {
         return [] {};
     return [bus = G_DBUS_CONNECTION(g_object_ref(bus))] {
         const std::string id(config::identifier);
-        GVariant* r = g_dbus_connection_call_sync(
+        const Ref<GVariant, g_variant_unref> reply(g_dbus_connection_call_sync(
             bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
             "ReleaseName", g_variant_new("(s)", id.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-            nullptr, nullptr);
-        if (r)
-            g_variant_unref(r);
+            nullptr, nullptr));
     };
 }
 
@@ -58,13 +57,16 @@ int run(int argc, char** argv) {
     // The name the desktop shows with the app's notifications.
     g_set_application_name(std::string(config::product_name).c_str());
     const std::string id(config::identifier);
-    GtkApplication* app = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     Instance instance;
+    g_autoptr(GtkApplication) app = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     g_signal_connect(app, "activate", G_CALLBACK(activate), &instance);
     // The command line was read already; the application gets none of it.
     const int status = g_application_run(G_APPLICATION(app), 0, nullptr);
-    if (instance.program)
-        instance.program->end_runners();
+    instance.program.reset();
+    g_clear_object(&app);
+    // Everything of ours is gone now. The engine is not: what it keeps for the process (an
+    // image the page copied, held from its own heap) is never freed, so the process ends
+    // here rather than run the exit handlers that would report it.
     std::cout.flush();
     ::_exit(instance.status ? instance.status : status);
 }

@@ -4,9 +4,8 @@
 
 #include <cstdio>
 #include <gtk/gtk.h>
-#include <memory>
 
-namespace tovrin::shell {
+namespace tovrin::app {
 
 std::optional<int> read_command_line(int& argc, char**& argv) {
     gboolean version = FALSE;
@@ -14,16 +13,14 @@ std::optional<int> read_command_line(int& argc, char**& argv) {
         {"version", 0, 0, G_OPTION_ARG_NONE, &version, "Показать версию и выйти", nullptr},
         {},
     };
-    std::unique_ptr<GOptionContext, void (*)(GOptionContext*)> context(
-        g_option_context_new(nullptr), g_option_context_free);
-    g_option_context_set_summary(context.get(), "Tovrin в собственном окне.");
-    g_option_context_add_main_entries(context.get(), entries, nullptr);
+    g_autoptr(GOptionContext) context = g_option_context_new(nullptr);
+    g_option_context_set_summary(context, "Tovrin в собственном окне.");
+    g_option_context_add_main_entries(context, entries, nullptr);
     // GTK's options (--display and the like) keep working; no display is opened here.
-    g_option_context_add_group(context.get(), gtk_get_option_group(FALSE));
-    GError* error = nullptr;
-    if (!g_option_context_parse(context.get(), &argc, &argv, &error)) {
+    g_option_context_add_group(context, gtk_get_option_group(FALSE));
+    g_autoptr(GError) error = nullptr;
+    if (!g_option_context_parse(context, &argc, &argv, &error)) {
         g_printerr("%s: %s\n", g_get_prgname(), error->message);
-        g_error_free(error);
         return 2;
     }
     if (version) {
@@ -33,4 +30,4 @@ std::optional<int> read_command_line(int& argc, char**& argv) {
     return std::nullopt;
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::app

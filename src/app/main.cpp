@@ -2,7 +2,7 @@
 #include "app/command_line.hpp"
 
 int main(int argc, char** argv) {
-    if (auto status = tovrin::shell::read_command_line(argc, argv))
+    if (auto status = tovrin::app::read_command_line(argc, argv))
         return *status;
     return tovrin::app::run(argc, argv);
 }

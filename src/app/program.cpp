@@ -21,19 +21,19 @@ namespace tovrin::app {
 namespace {
 
 std::string fill_bridge(const std::string& key) {
-    return shell::fill_template(
-        shell::bridge_template,
+    return page::fill_template(
+        page::bridge_template,
         {{"__VER__", config::version}, {"__KEY__", key}, {"__AGENT__", "true"}});
 }
 
 WebKitWebContext* web_context(const std::string& extension, const permission::Store& answers) {
-    WebKitWebContext* web = shell::app_web_context();
-    shell::share_notification_answers(web, answers);
-    shell::sandbox_web_processes(web);
-    shell::use_page_extension(web, extension);
-    shell::register_local_content(web);
-    shell::register_refusal_scheme(web);
-    shell::check_spelling(web);
+    WebKitWebContext* web = page::app_web_context();
+    browser::share_notification_answers(web, answers);
+    page::sandbox_web_processes(web);
+    page::use_page_extension(web, extension);
+    page::register_local_content(web);
+    page::register_refusal_scheme(web);
+    browser::check_spelling(web);
     return web;
 }
 
@@ -48,7 +48,7 @@ Result<std::unique_ptr<Program>> Program::start(GtkApplication* app,
     std::string url = navigation::choose_page_url();
     if (!navigation::parse_url(url))
         return fail("invalid page URL " + url);
-    auto extension = shell::install_page_extension();
+    auto extension = page::install_page_extension();
     if (!extension)
         return fail(extension.error());
     return std::make_unique<Program>(app, std::move(*key), url, *extension,
@@ -62,16 +62,16 @@ Program::Program(GtkApplication* app, std::string key, const std::string& url,
       awake_(std::make_unique<KeepAwake>()), ctx_{folders_, *agent_,        *awake_,       runtime_,
                                                   dialog_,  command_rows(), folders_.key()},
       permissions_(permission::permissions_file_path()),
-      window_(shell::create_main_window(app, web_context(extension, permissions_),
-                                        fill_bridge(folders_.key()))),
-      recovery_(std::make_unique<shell::PageRecovery>(window_.view, url)),
-      notice_(std::make_unique<shell::OfflineNotice>(window_.view, url)),
-      asking_(std::make_unique<shell::PagePermissions>(window_.view, permissions_)),
-      notifications_(std::make_unique<shell::DesktopNotifications>(window_.window, window_.view,
-                                                                   permissions_)) {
-    shell::add_above_page(window_, recovery_->bar());
-    shell::add_above_page(window_, asking_->bar());
-    shell::serve_page_channel(window_.view, ctx_);
+      window_(window::create_main_window(app, web_context(extension, permissions_),
+                                         fill_bridge(folders_.key()))),
+      recovery_(std::make_unique<browser::PageRecovery>(window_.view, url)),
+      notice_(std::make_unique<browser::OfflineNotice>(window_.view, url)),
+      asking_(std::make_unique<browser::PagePermissions>(window_.view, permissions_)),
+      notifications_(std::make_unique<browser::DesktopNotifications>(window_.window, window_.view,
+                                                                     permissions_)) {
+    window::add_above_page(window_, recovery_->bar());
+    window::add_above_page(window_, asking_->bar());
+    page::serve_page_channel(window_.view, ctx_);
     dialog_.set_parent(window_.window);
     boxes_.set_parent(window_.window);
     auto update = update::default_update_setup(boxes_);
@@ -79,18 +79,19 @@ Program::Program(GtkApplication* app, std::string key, const std::string& url,
         before();
         update::restart_application(exe);
     };
-    shell::add_above_page(window_, restart_bar_.widget());
+    window::add_above_page(window_, restart_bar_.widget());
     package_watch_ = std::make_unique<update::PackageWatch>(
         update.executable, update.current_version,
         [this, restart = update.restart](const std::string& version) {
             restart_bar_.show(update::updated_text(version), {{update::restart_button, restart}});
         });
-    shell::install_app_menu(window_.window, ctx_, permissions_, update);
+    window::install_app_menu(window_.window, ctx_, permissions_, update);
     update::spawn_update_check(runtime_, std::move(update));
-    shell::load_page(window_, url);
+    window::load_page(window_, url);
 }
 
-void Program::end_runners() {
+Program::~Program() {
+    runtime_.shutdown();
     agent_.reset();
     awake_.reset();
 }

@@ -34,27 +34,27 @@ public:
             const std::string& extension, std::function<void()> before_restart);
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
+    // The background work stops first, then runners end and keep-awake is let go.
+    ~Program();
 
     GtkWindow* window() const { return window_.window; }
-    // Runners end and keep-awake is let go; pending background work is not waited for.
-    void end_runners();
 
 private:
     Runtime runtime_;
-    shell::GtkFolderDialog dialog_;
-    shell::GtkMessageBoxes boxes_;
+    desktop::GtkFolderDialog dialog_;
+    desktop::GtkMessageBoxes boxes_;
     Folders folders_;
     std::unique_ptr<AgentState> agent_;
     std::unique_ptr<KeepAwake> awake_;
     Context ctx_;
     permission::Store permissions_; // before the window: its web processes read it
-    shell::MainWindow window_;
-    std::unique_ptr<shell::PageRecovery> recovery_;
-    std::unique_ptr<shell::OfflineNotice> notice_;
-    std::unique_ptr<shell::PagePermissions> asking_;
-    std::unique_ptr<shell::DesktopNotifications> notifications_;
+    window::MainWindow window_;
+    std::unique_ptr<browser::PageRecovery> recovery_;
+    std::unique_ptr<browser::OfflineNotice> notice_;
+    std::unique_ptr<browser::PagePermissions> asking_;
+    std::unique_ptr<browser::DesktopNotifications> notifications_;
     // Offers a restart once the system's updates put a newer version under this one.
-    shell::AlertBar restart_bar_;
+    browser::AlertBar restart_bar_;
     std::unique_ptr<update::PackageWatch> package_watch_;
 };
 

@@ -1,6 +1,6 @@
 #include "browser/browser_keys.hpp"
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 namespace {
 
@@ -87,4 +87,4 @@ BrowserKey browser_key(guint keyval, guint latin_keyval, GdkModifierType state, 
     }
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

@@ -3,7 +3,7 @@
 // the key unhandled.
 #include <gdk/gdk.h>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 enum class BrowserKey {
     none,
@@ -27,4 +27,4 @@ enum class BrowserKey {
 // keys are keys only in development mode (`dev`).
 BrowserKey browser_key(guint keyval, guint latin_keyval, GdkModifierType state, bool dev);
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

@@ -9,7 +9,7 @@
 #include "browser/zoom_level.hpp"
 #include "core/env.hpp"
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 namespace {
 
@@ -208,4 +208,4 @@ void install_browser_tools(GtkWindow* window, WebKitWebView* view, GtkBox* colum
     gtk_widget_grab_focus(GTK_WIDGET(view));
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

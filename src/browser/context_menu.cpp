@@ -4,12 +4,13 @@
 #include "browser/link_hover.hpp"
 #include "browser/page_menu.hpp"
 #include "core/env.hpp"
+#include "core/g_ref.hpp"
 #include "desktop/external_open.hpp"
 
 #include <string>
 #include <vector>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 namespace {
 
@@ -50,15 +51,8 @@ constexpr const char* select_word = R"((() => {
 
 // Owns references to the engine's suggestion items while the menu is rebuilt.
 struct Guesses {
-    std::vector<WebKitContextMenuItem*> items;
+    std::vector<Ref<WebKitContextMenuItem>> items;
     bool misspelt = false;
-    Guesses() = default;
-    Guesses(const Guesses&) = delete;
-    Guesses& operator=(const Guesses&) = delete;
-    ~Guesses() {
-        for (auto* item : items)
-            g_object_unref(item);
-    }
 };
 
 void collect_guesses(WebKitContextMenu* menu, Guesses& out) {
@@ -67,7 +61,7 @@ void collect_guesses(WebKitContextMenu* menu, Guesses& out) {
         const auto action = webkit_context_menu_item_get_stock_action(item);
         out.misspelt = out.misspelt || is_spelling(action);
         if (action == WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS)
-            out.items.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(item)));
+            out.items.emplace_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(item)));
     }
 }
 
@@ -120,7 +114,7 @@ void open_link(GSimpleAction*, GVariant* link, gpointer view) {
 
 // Through the guard's own hand-off, as a click on the link would go.
 void open_link_outside(GSimpleAction*, GVariant* link, gpointer) {
-    open_external(link_lead(g_variant_get_string(link, nullptr), dev_mode()).addresses);
+    desktop::open_external(link_lead(g_variant_get_string(link, nullptr), dev_mode()).addresses);
 }
 
 void go_back(GSimpleAction*, GVariant*, gpointer view) {
@@ -207,7 +201,7 @@ WebKitContextMenuItem* menu_item(WebKitWebView* view, const MenuItem& item, cons
     case MenuCommand::save_image:
         return own_item(view, item, save_image, &hit.image);
     case MenuCommand::spelling_guess:
-        return WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(guesses.items.at(item.guess)));
+        return WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(guesses.items.at(item.guess).get()));
     case MenuCommand::back:
         return own_item(view, item, go_back);
     case MenuCommand::forward:
@@ -241,4 +235,4 @@ void use_page_menu(WebKitWebView* view) {
     g_signal_connect(view, "context-menu", G_CALLBACK(context_menu), nullptr);
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

@@ -3,8 +3,8 @@
 // A page that shows its own menu (contextmenu with preventDefault) keeps it.
 #include <webkit2/webkit2.h>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 void use_page_menu(WebKitWebView* view);
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

@@ -4,7 +4,7 @@
 #include "core/log.hpp"
 #include "permission/asking.hpp"
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 namespace {
 
@@ -20,20 +20,18 @@ std::string id_of(WebKitNotification* notification) {
 DesktopNotifications::DesktopNotifications(GtkWindow* window, WebKitWebView* view,
                                            const permission::Store& store)
     : window_(window), view_(view), app_(G_APPLICATION(gtk_window_get_application(window))),
-      store_(store), clicked_(g_simple_action_new(clicked_action, G_VARIANT_TYPE_STRING)) {
-    g_signal_connect(clicked_, "activate", G_CALLBACK(on_clicked), this);
-    g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(clicked_));
-    g_signal_connect(view_, "show-notification", G_CALLBACK(on_show), this);
-    g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroyed), this);
+      store_(store), clicked_(g_simple_action_new(clicked_action, G_VARIANT_TYPE_STRING)),
+      activate_(
+          desktop::connect<&DesktopNotifications::on_clicked>(clicked_.get(), "activate", this)),
+      show_(desktop::connect<&DesktopNotifications::on_show>(view, "show-notification", this)),
+      destroy_(
+          desktop::connect<&DesktopNotifications::on_window_destroyed>(window, "destroy", this)) {
+    g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(clicked_.get()));
 }
 
 DesktopNotifications::~DesktopNotifications() {
     withdraw_all();
-    g_signal_handlers_disconnect_by_data(view_, this);
-    g_signal_handlers_disconnect_by_data(window_, this);
     g_action_map_remove_action(G_ACTION_MAP(app_), clicked_action);
-    g_signal_handlers_disconnect_by_data(clicked_, this);
-    g_object_unref(clicked_);
 }
 
 // The answer may have been taken back in the panel since the page loaded.
@@ -43,9 +41,8 @@ bool DesktopNotifications::allowed() const {
     return origin && store_.answer(*origin, permission::Kind::notifications).value_or(false);
 }
 
-gboolean DesktopNotifications::on_show(WebKitWebView*, WebKitNotification* notification,
-                                       gpointer self) {
-    static_cast<DesktopNotifications*>(self)->show(notification);
+gboolean DesktopNotifications::on_show(WebKitWebView*, WebKitNotification* notification) {
+    show(notification);
     return TRUE;
 }
 
@@ -56,34 +53,31 @@ void DesktopNotifications::show(WebKitNotification* notification) {
     if (!g_application_get_dbus_connection(app_))
         return log::info("no session bus: a page notification was not shown");
     const std::string id = id_of(notification);
-    GNotification* n = g_notification_new(webkit_notification_get_title(notification));
+    g_autoptr(GNotification) n = g_notification_new(webkit_notification_get_title(notification));
     if (const char* body = webkit_notification_get_body(notification); body && *body)
         g_notification_set_body(n, body);
     const std::string app_id(config::identifier);
-    GIcon* icon = g_themed_icon_new(app_id.c_str());
+    g_autoptr(GIcon) icon = g_themed_icon_new(app_id.c_str());
     g_notification_set_icon(n, icon);
-    g_object_unref(icon);
     const std::string action = std::string("app.") + clicked_action;
     g_notification_set_default_action_and_target(n, action.c_str(), "s", id.c_str());
     g_application_send_notification(app_, id.c_str(), n);
-    g_object_unref(n);
-    if (!shown_.contains(id)) {
-        shown_[id] = WEBKIT_NOTIFICATION(g_object_ref(notification));
-        g_signal_connect(notification, "closed", G_CALLBACK(on_closed), this);
-    }
+    if (!shown_.contains(id))
+        shown_[id] = {
+            Ref<WebKitNotification>(WEBKIT_NOTIFICATION(g_object_ref(notification))),
+            desktop::connect<&DesktopNotifications::on_closed>(notification, "closed", this)};
     log::info("a page notification was sent to the desktop");
 }
 
-void DesktopNotifications::on_closed(WebKitNotification* notification, gpointer self) {
-    static_cast<DesktopNotifications*>(self)->withdraw(id_of(notification));
+void DesktopNotifications::on_closed(WebKitNotification* notification) {
+    withdraw(id_of(notification));
 }
 
-void DesktopNotifications::on_clicked(GSimpleAction*, GVariant* target, gpointer self) {
-    auto* d = static_cast<DesktopNotifications*>(self);
-    gtk_window_present(d->window_);
-    auto found = d->shown_.find(g_variant_get_string(target, nullptr));
-    if (found != d->shown_.end())
-        webkit_notification_clicked(found->second);
+void DesktopNotifications::on_clicked(GSimpleAction*, GVariant* target) {
+    gtk_window_present(window_);
+    auto found = shown_.find(g_variant_get_string(target, nullptr));
+    if (found != shown_.end())
+        webkit_notification_clicked(found->second.notification.get());
 }
 
 void DesktopNotifications::withdraw(const std::string& id) {
@@ -92,8 +86,6 @@ void DesktopNotifications::withdraw(const std::string& id) {
         return;
     // Before the erase: `id` may be the map's own key.
     g_application_withdraw_notification(app_, id.c_str());
-    g_signal_handlers_disconnect_by_data(found->second, this);
-    g_object_unref(found->second);
     shown_.erase(found);
 }
 
@@ -102,8 +94,8 @@ void DesktopNotifications::withdraw_all() {
         withdraw(shown_.begin()->first);
 }
 
-void DesktopNotifications::on_window_destroyed(GtkWidget*, gpointer self) {
-    static_cast<DesktopNotifications*>(self)->withdraw_all();
+void DesktopNotifications::on_window_destroyed(GtkWidget*) {
+    withdraw_all();
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

@@ -2,13 +2,15 @@
 // The page's notifications on the desktop, through GNotification: the session's
 // notification service (the portal inside a sandbox), with the app's name and icon.
 // Clicking one presents the window and tells the page; closing the window withdraws them.
+#include "core/g_ref.hpp"
+#include "desktop/signal_connection.hpp"
 #include "permission/store.hpp"
 
 #include <map>
 #include <string>
 #include <webkit2/webkit2.h>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 class DesktopNotifications {
 public:
@@ -19,10 +21,15 @@ public:
     ~DesktopNotifications();
 
 private:
-    static gboolean on_show(WebKitWebView*, WebKitNotification* notification, gpointer self);
-    static void on_closed(WebKitNotification* notification, gpointer self);
-    static void on_clicked(GSimpleAction*, GVariant* target, gpointer self);
-    static void on_window_destroyed(GtkWidget*, gpointer self);
+    struct Shown {
+        Ref<WebKitNotification> notification;
+        desktop::SignalConnection closed;
+    };
+
+    gboolean on_show(WebKitWebView*, WebKitNotification* notification);
+    void on_closed(WebKitNotification* notification);
+    void on_clicked(GSimpleAction*, GVariant* target);
+    void on_window_destroyed(GtkWidget*);
 
     bool allowed() const;
     void show(WebKitNotification* notification);
@@ -33,8 +40,9 @@ private:
     WebKitWebView* view_;
     GApplication* app_;
     const permission::Store& store_;
-    GSimpleAction* clicked_;
-    std::map<std::string, WebKitNotification*> shown_; // owned refs, by GNotification id
+    Ref<GSimpleAction> clicked_;
+    std::map<std::string, Shown> shown_; // by GNotification id
+    desktop::SignalConnection activate_, show_, destroy_;
 };
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::optional<std::string> first_free_name(std::string_view name,
     return std::nullopt;
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

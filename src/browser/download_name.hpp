@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 inline constexpr std::string_view fallback_download_name = "download";
 inline constexpr std::string_view partial_suffix = ".part";
@@ -23,4 +23,4 @@ std::optional<std::string> first_free_name(std::string_view name,
                                            const std::function<bool(const std::string&)>& taken,
                                            unsigned limit = 1000);
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

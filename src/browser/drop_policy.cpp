@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 void DropMemory::offered(std::vector<std::string> addresses) {
     addresses_ = std::move(addresses);
@@ -18,4 +18,4 @@ bool DropMemory::is_drop_load(std::string_view address, Clock::time_point now) c
     return std::ranges::find(addresses_, address) != addresses_.end();
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

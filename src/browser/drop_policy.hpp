@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 class DropMemory {
 public:
@@ -30,4 +30,4 @@ private:
     std::optional<Clock::time_point> dropped_;
 };
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 namespace {
 
@@ -129,4 +129,4 @@ void find_bar_close(GtkWidget* bar) {
     gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(bar), FALSE);
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

@@ -4,7 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 // The bar, hidden until opened; it searches `view`.
 GtkWidget* find_bar_new(WebKitWebView* view);
@@ -13,4 +13,4 @@ void find_bar_open(GtkWidget* bar);
 bool find_bar_is_open(GtkWidget* bar);
 void find_bar_close(GtkWidget* bar);
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

@@ -3,7 +3,7 @@
 #include "browser/link_hover.hpp"
 #include "core/env.hpp"
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 namespace {
 
@@ -86,4 +86,4 @@ GtkWidget* page_with_link_hover(WebKitWebView* view) {
     return overlay;
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

@@ -2,7 +2,7 @@
 
 #include "navigation/policy.hpp"
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 namespace {
 
@@ -46,4 +46,4 @@ std::optional<HoverText> hover_text(std::string_view link, bool dev) {
                      web ? "откроется в браузере" : "откроется в другом приложении"};
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

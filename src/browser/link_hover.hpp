@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 struct LinkLead {
     bool outside = false;               // handed to the desktop rather than loaded here
@@ -24,4 +24,4 @@ struct HoverText {
 // For a hovered link; nothing for an empty address.
 std::optional<HoverText> hover_text(std::string_view link, bool dev);
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

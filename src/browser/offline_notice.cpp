@@ -8,16 +8,15 @@
 #include <libsoup/soup.h>
 #include <memory>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 namespace {
 
 constexpr const char* tls_reason = "Сертификат сервера не прошёл проверку.";
 
 std::string escaped(std::string_view text) {
-    std::unique_ptr<char, decltype(&g_free)> e(
-        g_markup_escape_text(text.data(), static_cast<gssize>(text.size())), g_free);
-    return e.get();
+    g_autofree char* e = g_markup_escape_text(text.data(), static_cast<gssize>(text.size()));
+    return e;
 }
 
 std::string status_text(unsigned status) {
@@ -105,84 +104,75 @@ std::optional<std::string> offline_reason(const GError* error, unsigned status, 
 }
 
 std::string offline_page(std::string_view reason, std::string_view start_url) {
-    return fill_template(offline_template,
-                         {{"__REASON__", escaped(reason)}, {"__START__", escaped(start_url)}});
+    return page::fill_template(page::offline_template, {{"__REASON__", escaped(reason)},
+                                                        {"__START__", escaped(start_url)}});
 }
 
 OfflineNotice::OfflineNotice(WebKitWebView* view, std::string start_url)
-    : view_(view), start_url_(std::move(start_url)), lookups_(g_cancellable_new()) {
-    g_signal_connect(view_, "load-failed", G_CALLBACK(on_failed), this);
-    g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(on_tls_failed), this);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(on_changed), this);
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_policy), this);
-    g_signal_connect(view_, "authenticate", G_CALLBACK(on_authenticate), this);
-    g_signal_connect(view_, "destroy", G_CALLBACK(on_destroy), this);
-    network_handler_ = g_signal_connect(g_network_monitor_get_default(), "network-changed",
-                                        G_CALLBACK(on_network), this);
-}
+    : view_(view), start_url_(std::move(start_url)), lookups_(g_cancellable_new()),
+      signals_{desktop::connect<&OfflineNotice::on_failed>(view, "load-failed", this),
+               desktop::connect<&OfflineNotice::on_tls_failed>(view, "load-failed-with-tls-errors",
+                                                               this),
+               desktop::connect<&OfflineNotice::on_changed>(view, "load-changed", this),
+               desktop::connect<&OfflineNotice::on_policy>(view, "decide-policy", this),
+               desktop::connect<&OfflineNotice::on_authenticate>(view, "authenticate", this),
+               desktop::connect<&OfflineNotice::on_destroy>(view, "destroy", this),
+               desktop::connect<&OfflineNotice::on_network>(g_network_monitor_get_default(),
+                                                            "network-changed", this)} {}
 
 OfflineNotice::~OfflineNotice() {
     stop_retrying();
-    g_cancellable_cancel(lookups_);
-    g_object_unref(lookups_);
-    if (view_)
-        g_signal_handlers_disconnect_by_data(view_, this);
-    g_signal_handler_disconnect(g_network_monitor_get_default(), network_handler_);
+    g_cancellable_cancel(lookups_.get());
 }
 
-gboolean OfflineNotice::on_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error,
-                                  gpointer self) {
-    auto* n = static_cast<OfflineNotice*>(self);
+gboolean OfflineNotice::on_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error) {
     const std::string page = uri ? uri : "";
-    if (n->refused_ && offline_reason(error) == std::nullopt) {
-        std::string reason = *std::exchange(n->refused_, std::nullopt);
-        n->show(reason, "page " + page + ": the proxy asks for credentials the settings lack");
+    if (refused_ && offline_reason(error) == std::nullopt) {
+        std::string reason = *std::exchange(refused_, std::nullopt);
+        show(reason, "page " + page + ": the proxy asks for credentials the settings lack");
         return TRUE;
     }
-    if (!offline_reason(error, n->main_status_, true))
+    if (!offline_reason(error, main_status_, true))
         return FALSE;
     // Whether the page goes through a proxy is the resolver's to say, which may take a PAC
     // file's time: the notice follows its answer.
     std::shared_ptr<GError> failure(g_error_copy(error), g_error_free);
     platform::desktop_proxies_async(
-        page, n->lookups_, [n, failure, page, status = n->main_status_](auto answers) {
+        page, lookups_.get(), [this, failure, page, status = main_status_](auto answers) {
             auto reason = offline_reason(failure.get(), status, through_proxy(answers));
             if (reason)
-                n->show(*reason, "page " + page + " failed to load: " + failure->message +
-                                     (status ? " (" + status_text(status) + ")" : ""));
+                show(*reason, "page " + page + " failed to load: " + failure->message +
+                                  (status ? " (" + status_text(status) + ")" : ""));
         });
     return TRUE;
 }
 
 // A certificate that does not check out is never accepted from here.
 gboolean OfflineNotice::on_tls_failed(WebKitWebView*, const char* uri, GTlsCertificate*,
-                                      GTlsCertificateFlags, gpointer self) {
-    static_cast<OfflineNotice*>(self)->show(tls_reason, std::string("page ") + (uri ? uri : "") +
-                                                            ": TLS certificate refused");
+                                      GTlsCertificateFlags) {
+    show(tls_reason, std::string("page ") + (uri ? uri : "") + ": TLS certificate refused");
     return TRUE;
 }
 
 gboolean OfflineNotice::on_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                  WebKitPolicyDecisionType type, gpointer self) {
+                                  WebKitPolicyDecisionType type) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
         return FALSE;
     auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (webkit_response_policy_decision_is_main_frame_main_resource(response_decision))
-        static_cast<OfflineNotice*>(self)->main_status_ = webkit_uri_response_get_status_code(
+        main_status_ = webkit_uri_response_get_status_code(
             webkit_response_policy_decision_get_response(response_decision));
     return FALSE;
 }
 
 // The service's own requests for credentials get WebKit's dialog; a proxy's get the
 // desktop's settings once, and a second request in the same load means they did not do.
-gboolean OfflineNotice::on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request,
-                                        gpointer self) {
-    auto* n = static_cast<OfflineNotice*>(self);
+gboolean OfflineNotice::on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request) {
     const bool for_proxy = webkit_authentication_request_is_for_proxy(request);
-    if (!for_proxy && !n->proxy_answered_)
+    if (!for_proxy && !proxy_answered_)
         return FALSE;
-    if (n->proxy_answered_ || webkit_authentication_request_is_retry(request)) {
-        n->refuse(request);
+    if (proxy_answered_ || webkit_authentication_request_is_retry(request)) {
+        refuse(request);
         return TRUE;
     }
     std::shared_ptr<WebKitAuthenticationRequest> held(
@@ -191,19 +181,19 @@ gboolean OfflineNotice::on_authenticate(WebKitWebView* view, WebKitAuthenticatio
     const int port = static_cast<int>(webkit_authentication_request_get_port(request));
     const char* uri = webkit_web_view_get_uri(view);
     platform::desktop_proxies_async(
-        platform::http_form(uri ? uri : n->start_url_), n->lookups_,
-        [n, held, host, port](auto answers) {
+        platform::http_form(uri ? uri : start_url_), lookups_.get(),
+        [this, held, host, port](auto answers) {
             for (const auto& r :
                  answers ? platform::proxy_routes(*answers) : std::vector<platform::ProxyRoute>{})
                 if (r.host == host && r.port == port && !r.user.empty()) {
                     g_autoptr(WebKitCredential) credential =
                         webkit_credential_new(r.user.c_str(), r.password.c_str(),
                                               WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
-                    n->proxy_answered_ = true;
+                    proxy_answered_ = true;
                     webkit_authentication_request_authenticate(held.get(), credential);
                     return;
                 }
-            n->refuse(held.get());
+            refuse(held.get());
         });
     return TRUE;
 }
@@ -213,36 +203,33 @@ void OfflineNotice::refuse(WebKitAuthenticationRequest* request) {
     webkit_authentication_request_cancel(request);
 }
 
-void OfflineNotice::on_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-    auto* n = static_cast<OfflineNotice*>(self);
+void OfflineNotice::on_changed(WebKitWebView*, WebKitLoadEvent event) {
     if (event == WEBKIT_LOAD_STARTED) {
-        n->main_status_ = 0;
-        n->proxy_answered_ = false;
-        n->refused_.reset();
+        main_status_ = 0;
+        proxy_answered_ = false;
+        refused_.reset();
         return;
     }
     if (event != WEBKIT_LOAD_COMMITTED)
         return;
-    if (n->awaiting_commit_) {
-        n->awaiting_commit_ = false;
+    if (awaiting_commit_) {
+        awaiting_commit_ = false;
         return;
     }
     // Something else took the notice's place: the service, most likely.
-    n->showing_ = false;
-    n->stop_retrying();
+    showing_ = false;
+    stop_retrying();
 }
 
-void OfflineNotice::on_destroy(GtkWidget*, gpointer self) {
-    auto* n = static_cast<OfflineNotice*>(self);
-    n->stop_retrying();
-    g_cancellable_cancel(n->lookups_);
-    n->view_ = nullptr;
+void OfflineNotice::on_destroy(GtkWidget*) {
+    stop_retrying();
+    g_cancellable_cancel(lookups_.get());
+    view_ = nullptr;
 }
 
-void OfflineNotice::on_network(GNetworkMonitor*, gboolean available, gpointer self) {
-    auto* n = static_cast<OfflineNotice*>(self);
-    if (available && n->showing_)
-        n->retry();
+void OfflineNotice::on_network(GNetworkMonitor*, gboolean available) {
+    if (available && showing_)
+        retry();
 }
 
 gboolean OfflineNotice::on_retry(gpointer self) {
@@ -279,4 +266,4 @@ void OfflineNotice::stop_retrying() {
     retry_timer_ = 0;
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

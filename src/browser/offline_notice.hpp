@@ -1,4 +1,8 @@
 #pragma once
+#include "core/g_ref.hpp"
+#include "desktop/signal_connection.hpp"
+
+#include <array>
 #include <gio/gio.h>
 #include <glib.h>
 #include <optional>
@@ -6,7 +10,7 @@
 #include <string_view>
 #include <webkit2/webkit2.h>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 // Where the notice stands: a host of the app's scheme that may call no command.
 inline constexpr std::string_view offline_notice_base = "tovrin://offline/";
@@ -44,15 +48,14 @@ public:
     ~OfflineNotice();
 
 private:
-    static gboolean on_failed(WebKitWebView*, WebKitLoadEvent, const char*, GError*, gpointer);
-    static gboolean on_tls_failed(WebKitWebView*, const char*, GTlsCertificate*,
-                                  GTlsCertificateFlags, gpointer);
-    static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
-                              gpointer);
-    static gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest*, gpointer);
-    static void on_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
-    static void on_destroy(GtkWidget*, gpointer);
-    static void on_network(GNetworkMonitor*, gboolean available, gpointer);
+    gboolean on_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error);
+    gboolean on_tls_failed(WebKitWebView*, const char* uri, GTlsCertificate*, GTlsCertificateFlags);
+    gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                       WebKitPolicyDecisionType type);
+    gboolean on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request);
+    void on_changed(WebKitWebView*, WebKitLoadEvent event);
+    void on_destroy(GtkWidget*);
+    void on_network(GNetworkMonitor*, gboolean available);
     static gboolean on_retry(gpointer);
 
     void show(const std::string& reason, const std::string& log_line);
@@ -69,8 +72,8 @@ private:
     bool proxy_answered_ = false;        // credentials given to the proxy in this load
     std::optional<std::string> refused_; // why the load about to fail was cancelled
     guint retry_timer_ = 0;
-    gulong network_handler_ = 0;
-    GCancellable* lookups_; // the proxy lookups under way, cancelled with the notice
+    Ref<GCancellable> lookups_; // the proxy lookups under way, cancelled with the notice
+    std::array<desktop::SignalConnection, 7> signals_;
 };
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

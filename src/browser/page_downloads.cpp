@@ -9,7 +9,7 @@
 #include <optional>
 #include <unistd.h>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 namespace {
 
@@ -115,11 +115,9 @@ std::string name_from_address(WebKitDownload* download) {
     GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
     if (!parsed)
         return safe_download_name("");
-    char* base = g_path_get_basename(g_uri_get_path(parsed));
-    std::string name = safe_download_name(base);
-    g_free(base);
+    g_autofree char* base = g_path_get_basename(g_uri_get_path(parsed));
     g_uri_unref(parsed);
-    return name;
+    return safe_download_name(base);
 }
 
 void failed(WebKitDownload* download, GError* error, gpointer) {
@@ -165,4 +163,4 @@ void keep_page_downloads(WebKitWebContext* web) {
     g_signal_connect(web, "download-started", G_CALLBACK(download_started), nullptr);
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

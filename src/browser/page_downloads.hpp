@@ -4,8 +4,8 @@
 // to "name.part" and renamed when complete. They report to the progress strip.
 #include <webkit2/webkit2.h>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 void keep_page_downloads(WebKitWebContext* web);
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

@@ -3,7 +3,7 @@
 #include "browser/drop_policy.hpp"
 #include "core/log.hpp"
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 namespace {
 
@@ -52,4 +52,4 @@ void refuse_drop_loads(WebKitWebView* view) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

@@ -4,9 +4,9 @@
 // desktop). A page that takes drops still gets them.
 #include <webkit2/webkit2.h>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 // Before the navigation guard, so that its decisions come first.
 void refuse_drop_loads(WebKitWebView* view);
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

@@ -2,7 +2,7 @@
 
 #include "browser/link_hover.hpp"
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::vector<MenuItem> page_menu(const MenuHit& hit) {
     return out;
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

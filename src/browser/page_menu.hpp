@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 enum class MenuCommand {
     separator,
@@ -49,4 +49,4 @@ struct MenuItem {
 
 std::vector<MenuItem> page_menu(const MenuHit& hit);
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

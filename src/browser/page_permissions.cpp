@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 namespace {
 
@@ -63,21 +63,27 @@ void initialize_notifications(WebKitWebContext* web, const permission::Store& st
 
 } // namespace
 
+PagePermissions::HeldRequest::HeldRequest(WebKitPermissionRequest* request)
+    : request_(WEBKIT_PERMISSION_REQUEST(g_object_ref(request))) {}
+
+PagePermissions::HeldRequest::~HeldRequest() {
+    if (request_)
+        webkit_permission_request_deny(request_.get());
+}
+
+void PagePermissions::HeldRequest::settle(bool allowed) {
+    const Ref<WebKitPermissionRequest> request = std::move(request_);
+    browser::settle(request.get(), allowed);
+}
+
 PagePermissions::PagePermissions(WebKitWebView* view, permission::Store& store)
-    : view_(view), store_(store) {
-    g_signal_connect(view_, "permission-request", G_CALLBACK(on_request), this);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-    g_signal_connect(view_, "query-permission-state", G_CALLBACK(on_query), this);
-}
+    : view_(view), store_(store),
+      request_(desktop::connect<&PagePermissions::on_request>(view, "permission-request", this)),
+      load_(desktop::connect<&PagePermissions::on_load_changed>(view, "load-changed", this)),
+      query_(desktop::connect<&PagePermissions::on_query>(view, "query-permission-state", this)) {}
 
-PagePermissions::~PagePermissions() {
-    g_signal_handlers_disconnect_by_data(view_, this);
-    refuse_all_pending();
-}
-
-gboolean PagePermissions::on_request(WebKitWebView*, WebKitPermissionRequest* request,
-                                     gpointer self) {
-    static_cast<PagePermissions*>(self)->decide(request);
+gboolean PagePermissions::on_request(WebKitWebView*, WebKitPermissionRequest* request) {
+    decide(request);
     return TRUE;
 }
 
@@ -107,30 +113,27 @@ void PagePermissions::decide(WebKitPermissionRequest* request) {
         return settle(request, *known);
     }
     log::info(std::string("the page asks for ") + std::string(permission::file_name(*kind)));
-    queue_.push_back({WEBKIT_PERMISSION_REQUEST(g_object_ref(request)), *origin, *kind});
+    queue_.push_back({HeldRequest(request), *origin, *kind});
     if (queue_.size() == 1)
         ask_next();
 }
 
-gboolean PagePermissions::on_query(WebKitWebView*, WebKitPermissionStateQuery* query,
-                                   gpointer self) {
-    auto* p = static_cast<PagePermissions*>(self);
+gboolean PagePermissions::on_query(WebKitWebView*, WebKitPermissionStateQuery* query) {
     auto kind = permission::kind_named(webkit_permission_state_query_get_name(query));
     if (!kind)
         return FALSE;
-    const char* uri = webkit_web_view_get_uri(p->view_);
+    const char* uri = webkit_web_view_get_uri(view_);
     auto origin = permission::asking_origin(uri ? uri : "");
-    gchar* asking =
+    g_autofree gchar* asking =
         webkit_security_origin_to_string(webkit_permission_state_query_get_security_origin(query));
     // Another origin (a frame) is never asked; the page's own state is what it was told.
     WebKitPermissionState state = WEBKIT_PERMISSION_STATE_DENIED;
     if (origin && asking && *origin == asking) {
-        auto known = p->store_.answer(*origin, *kind);
+        auto known = store_.answer(*origin, *kind);
         state = !known
                     ? WEBKIT_PERMISSION_STATE_PROMPT
                     : (*known ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED);
     }
-    g_free(asking);
     webkit_permission_state_query_finish(query, state);
     return TRUE;
 }
@@ -149,28 +152,23 @@ void PagePermissions::ask_next() {
 }
 
 void PagePermissions::answer(bool allowed, bool remember) {
-    Pending done = queue_.front();
+    Pending done = std::move(queue_.front());
     queue_.pop_front();
     if (remember)
         store_.remember(done.origin, done.kind, allowed);
-    settle(done.request, allowed);
-    g_object_unref(done.request);
+    done.request.settle(allowed);
     ask_next();
 }
 
 void PagePermissions::refuse_all_pending() {
-    for (auto& pending : queue_) {
-        webkit_permission_request_deny(pending.request);
-        g_object_unref(pending.request);
-    }
-    queue_.clear();
+    queue_.clear(); // each denied as it goes
     bar_.hide();
 }
 
-void PagePermissions::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+void PagePermissions::on_load_changed(WebKitWebView*, WebKitLoadEvent event) {
     // The page that asked is going: its requests get "no" for this time.
     if (event == WEBKIT_LOAD_STARTED)
-        static_cast<PagePermissions*>(self)->refuse_all_pending();
+        refuse_all_pending();
 }
 
 void share_notification_answers(WebKitWebContext* web, const permission::Store& store) {
@@ -182,4 +180,4 @@ void share_notification_answers(WebKitWebContext* web, const permission::Store& 
                      const_cast<permission::Store*>(&store));
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

@@ -3,34 +3,48 @@
 // a bar above the page, one at a time. The page's queries (navigator.permissions) read
 // the same answers.
 #include "browser/alert_bar.hpp"
+#include "core/g_ref.hpp"
+#include "desktop/signal_connection.hpp"
 #include "permission/store.hpp"
 
 #include <deque>
 #include <string>
 #include <webkit2/webkit2.h>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 class PagePermissions {
 public:
-    // Lives as long as the view; `store` outlives it.
+    // `store` outlives it.
     PagePermissions(WebKitWebView* view, permission::Store& store);
     PagePermissions(const PagePermissions&) = delete;
     PagePermissions& operator=(const PagePermissions&) = delete;
-    ~PagePermissions();
 
     GtkWidget* bar() const { return bar_.widget(); }
 
 private:
+    // A request waiting for its answer; one dropped unanswered is denied.
+    class HeldRequest {
+    public:
+        explicit HeldRequest(WebKitPermissionRequest* request);
+        HeldRequest(HeldRequest&&) = default;
+        HeldRequest& operator=(HeldRequest&&) = delete;
+        ~HeldRequest();
+        void settle(bool allowed);
+
+    private:
+        Ref<WebKitPermissionRequest> request_;
+    };
+
     struct Pending {
-        WebKitPermissionRequest* request; // owned
+        HeldRequest request;
         std::string origin;
         permission::Kind kind;
     };
 
-    static gboolean on_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
-    static gboolean on_query(WebKitWebView*, WebKitPermissionStateQuery* query, gpointer self);
-    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    gboolean on_request(WebKitWebView*, WebKitPermissionRequest* request);
+    gboolean on_query(WebKitWebView*, WebKitPermissionStateQuery* query);
+    void on_load_changed(WebKitWebView*, WebKitLoadEvent event);
 
     void decide(WebKitPermissionRequest* request);
     void ask_next();
@@ -41,10 +55,11 @@ private:
     permission::Store& store_;
     AlertBar bar_;
     std::deque<Pending> queue_; // the front one is in the bar
+    desktop::SignalConnection request_, load_, query_;
 };
 
 // Tells each new web process of `web` the remembered notification answers, so that the
 // page reads them from its first script. Before the first view loads; `store` outlives it.
 void share_notification_answers(WebKitWebContext* web, const permission::Store& store);
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

@@ -1,15 +1,15 @@
 #include "browser/page_print.hpp"
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 void print_page(GtkWindow* parent, WebKitWebView* view) {
-    WebKitPrintOperation* print = webkit_print_operation_new(view);
+    g_autoptr(WebKitPrintOperation) print = webkit_print_operation_new(view);
     if (webkit_print_operation_run_dialog(print, parent) != WEBKIT_PRINT_OPERATION_RESPONSE_PRINT)
-        return g_object_unref(print);
+        return;
     // The operation lives until the job is handed to the printer or fails.
-    g_signal_connect(print, "finished",
+    g_signal_connect(g_steal_pointer(&print), "finished",
                      G_CALLBACK(+[](WebKitPrintOperation* op, gpointer) { g_object_unref(op); }),
                      nullptr);
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

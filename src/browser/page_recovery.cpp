@@ -2,7 +2,7 @@
 
 #include "core/log.hpp"
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 namespace {
 
@@ -26,10 +26,11 @@ const char* reason_name(WebKitWebProcessTerminationReason reason) {
 } // namespace
 
 PageRecovery::PageRecovery(WebKitWebView* view, std::string start_url)
-    : view_(view), start_url_(std::move(start_url)) {
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
-    g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsive), this);
-}
+    : view_(view), start_url_(std::move(start_url)),
+      terminated_(
+          desktop::connect<&PageRecovery::on_terminated>(view, "web-process-terminated", this)),
+      responsive_(desktop::connect<&PageRecovery::on_responsive>(
+          view, "notify::is-web-process-responsive", this)) {}
 
 PageRecovery::~PageRecovery() {
     stop_hung_timer();
@@ -69,33 +70,30 @@ void PageRecovery::show_hung() {
                            }}});
 }
 
-void PageRecovery::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
-                                 gpointer self) {
-    auto* r = static_cast<PageRecovery*>(self);
-    r->stop_hung_timer();
+void PageRecovery::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason) {
+    stop_hung_timer();
     log::warning(std::string("the page's web process ") + reason_name(reason));
     // Ending a hung page is the user's own reload.
-    if (r->ending_hung_) {
-        r->ending_hung_ = false;
-        return r->reload();
+    if (ending_hung_) {
+        ending_hung_ = false;
+        return reload();
     }
-    if (r->policy_.on_process_ended(navigation::ReloadPolicy::Clock::now()) ==
+    if (policy_.on_process_ended(navigation::ReloadPolicy::Clock::now()) ==
         navigation::AfterCrash::Reload)
-        return r->reload();
-    r->show_crashed();
+        return reload();
+    show_crashed();
 }
 
-void PageRecovery::on_responsive(GObject*, GParamSpec*, gpointer self) {
-    auto* r = static_cast<PageRecovery*>(self);
-    if (webkit_web_view_get_is_web_process_responsive(r->view_)) {
+void PageRecovery::on_responsive(GObject*, GParamSpec*) {
+    if (webkit_web_view_get_is_web_process_responsive(view_)) {
         log::info("the page answers again");
-        r->stop_hung_timer();
-        if (r->hung_shown_)
-            r->hide_bar();
+        stop_hung_timer();
+        if (hung_shown_)
+            hide_bar();
         return;
     }
     log::info("the page stopped answering");
-    r->watch_hung();
+    watch_hung();
 }
 
 void PageRecovery::watch_hung() {
@@ -119,4 +117,4 @@ void PageRecovery::stop_hung_timer() {
     hung_timer_ = 0;
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

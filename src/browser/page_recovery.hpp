@@ -1,11 +1,12 @@
 #pragma once
 #include "browser/alert_bar.hpp"
+#include "desktop/signal_connection.hpp"
 #include "navigation/reload_policy.hpp"
 
 #include <string>
 #include <webkit2/webkit2.h>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 // Brings the page back when its web process ends (at once the first time, from the bar
 // when it ends again soon after), and offers to end a web process that stopped answering.
@@ -23,8 +24,8 @@ public:
     GtkWidget* bar() const { return bar_.widget(); }
 
 private:
-    static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
-    static void on_responsive(GObject*, GParamSpec*, gpointer self);
+    void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason);
+    void on_responsive(GObject*, GParamSpec*);
     static gboolean on_hung_timer(gpointer self);
 
     void hide_bar();
@@ -41,6 +42,7 @@ private:
     guint hung_timer_ = 0;
     bool ending_hung_ = false;
     bool hung_shown_ = false;
+    desktop::SignalConnection terminated_, responsive_;
 };
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

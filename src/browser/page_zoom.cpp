@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 namespace {
 
@@ -27,4 +27,4 @@ void keep_page_zoom(WebKitWebView* view) {
     g_signal_connect(view, "notify::zoom-level", G_CALLBACK(zoom_changed), nullptr);
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

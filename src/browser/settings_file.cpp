@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 namespace {
 
@@ -42,4 +42,4 @@ void change_settings(const std::function<std::string(std::string_view)>& change,
         log::warning(std::string(what) + " not kept: " + written.error());
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

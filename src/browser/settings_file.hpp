@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 // The file's text; empty when it is missing or unreadable.
 std::string read_settings();
@@ -14,4 +14,4 @@ std::string read_settings();
 void change_settings(const std::function<std::string(std::string_view)>& change,
                      std::string_view what);
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 namespace {
 
@@ -62,4 +62,4 @@ void check_spelling(WebKitWebContext* web) {
     webkit_web_context_set_spell_checking_languages(web, list.data());
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

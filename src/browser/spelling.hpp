@@ -6,7 +6,7 @@
 #include <vector>
 #include <webkit2/webkit2.h>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 // The dictionaries to check with: the user's languages (locale names as GLib lists
 // them, "ru_RU.UTF-8", "ru", "C"...), then Russian and English, each only when
@@ -19,4 +19,4 @@ spelling_languages(std::span<const std::string> locale_names,
 // dictionaries of the languages above.
 void check_spelling(WebKitWebContext* web);
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

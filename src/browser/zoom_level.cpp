@@ -4,9 +4,8 @@
 #include <array>
 #include <cmath>
 #include <glib.h>
-#include <memory>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 namespace {
 
@@ -15,8 +14,6 @@ constexpr std::array steps = {0.3, 0.5, 0.67, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.7
 constexpr double same = 0.005;
 constexpr const char* group = "page";
 constexpr const char* key = "zoom";
-
-using KeyFile = std::unique_ptr<GKeyFile, decltype(&g_key_file_free)>;
 
 } // namespace
 
@@ -40,30 +37,24 @@ double zoom_out(double level) {
 }
 
 double zoom_from_key_file(std::string_view text) {
-    KeyFile file(g_key_file_new(), g_key_file_free);
-    if (!g_key_file_load_from_data(file.get(), text.data(), text.size(), G_KEY_FILE_NONE, nullptr))
+    g_autoptr(GKeyFile) file = g_key_file_new();
+    if (!g_key_file_load_from_data(file, text.data(), text.size(), G_KEY_FILE_NONE, nullptr))
         return default_zoom;
-    GError* error = nullptr;
-    const double level = g_key_file_get_double(file.get(), group, key, &error);
-    if (error) {
-        g_error_free(error);
-        return default_zoom;
-    }
-    return clamp_zoom(level);
+    g_autoptr(GError) error = nullptr;
+    const double level = g_key_file_get_double(file, group, key, &error);
+    return error ? default_zoom : clamp_zoom(level);
 }
 
 std::string zoom_key_file(std::string_view kept, double level) {
-    KeyFile file(g_key_file_new(), g_key_file_free);
-    g_key_file_load_from_data(file.get(), kept.data(), kept.size(), G_KEY_FILE_KEEP_COMMENTS,
-                              nullptr);
+    g_autoptr(GKeyFile) file = g_key_file_new();
+    g_key_file_load_from_data(file, kept.data(), kept.size(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
     // Three digits are as many as the steps have, and read back as the same level.
     char text[G_ASCII_DTOSTR_BUF_SIZE];
     g_ascii_formatd(text, sizeof text, "%.3g", clamp_zoom(level));
-    g_key_file_set_value(file.get(), group, key, text);
+    g_key_file_set_value(file, group, key, text);
     gsize length = 0;
-    std::unique_ptr<char, decltype(&g_free)> data(g_key_file_to_data(file.get(), &length, nullptr),
-                                                  g_free);
-    return {data.get(), length};
+    g_autofree char* data = g_key_file_to_data(file, &length, nullptr);
+    return {data, length};
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace tovrin::shell {
+namespace tovrin::browser {
 
 inline constexpr double default_zoom = 1.0;
 inline constexpr double min_zoom = 0.3, max_zoom = 3.0;
@@ -19,4 +19,4 @@ double zoom_from_key_file(std::string_view text);
 // The key file `kept` with `level` in it; its other groups stay as they were.
 std::string zoom_key_file(std::string_view kept, double level);
 
-} // namespace tovrin::shell
+} // namespace tovrin::browser

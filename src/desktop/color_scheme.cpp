@@ -2,7 +2,7 @@
 
 #include "core/log.hpp"
 
-namespace tovrin::shell {
+namespace tovrin::desktop {
 
 namespace {
 
@@ -23,7 +23,7 @@ std::optional<ColorScheme> portal_color_scheme(GVariant* value) {
     g_autoptr(GVariant) inner = g_variant_ref(value);
     while (g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT)) {
         GVariant* next = g_variant_get_variant(inner);
-        g_variant_unref(inner);
+        g_clear_pointer(&inner, g_variant_unref);
         inner = next;
     }
     if (!g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32))
@@ -61,7 +61,7 @@ bool prefers_dark(ColorScheme scheme, bool at_start) {
 ColorSchemeFollower::ColorSchemeFollower(GtkSettings* settings)
     : settings_(GTK_SETTINGS(g_object_ref(settings))) {
     gboolean dark = FALSE;
-    g_object_get(settings_, dark_property, &dark, nullptr);
+    g_object_get(settings_.get(), dark_property, &dark, nullptr);
     dark_at_start_ = dark;
     if (!follow_portal())
         follow_gsettings();
@@ -69,25 +69,20 @@ ColorSchemeFollower::ColorSchemeFollower(GtkSettings* settings)
 
 ColorSchemeFollower::~ColorSchemeFollower() {
     if (subscription_)
-        g_dbus_connection_signal_unsubscribe(bus_, subscription_);
-    g_clear_object(&bus_);
-    if (gsettings_)
-        g_signal_handlers_disconnect_by_data(gsettings_, this);
-    g_clear_object(&gsettings_);
-    g_object_unref(settings_);
+        g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
 }
 
 // Subscribes before reading, so that no change falls between the two.
 bool ColorSchemeFollower::follow_portal() {
-    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     if (!bus_)
         return false;
     subscription_ = g_dbus_connection_signal_subscribe(
-        bus_, portal_name, settings_interface, "SettingChanged", portal_path, appearance,
+        bus_.get(), portal_name, settings_interface, "SettingChanged", portal_path, appearance,
         G_DBUS_SIGNAL_FLAGS_NONE, on_portal_changed, this, nullptr);
     g_autoptr(GError) error = nullptr;
     g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-        bus_, portal_name, portal_path, settings_interface, "Read",
+        bus_.get(), portal_name, portal_path, settings_interface, "Read",
         g_variant_new("(ss)", appearance, scheme_key), G_VARIANT_TYPE("(v)"),
         G_DBUS_CALL_FLAGS_NONE, portal_timeout_ms, nullptr, &error);
     std::optional<ColorScheme> scheme;
@@ -98,9 +93,9 @@ bool ColorSchemeFollower::follow_portal() {
     if (!scheme) {
         log::info(std::string("no color scheme from the settings portal: ") +
                   (error ? error->message : "not a number"));
-        g_dbus_connection_signal_unsubscribe(bus_, subscription_);
+        g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
         subscription_ = 0;
-        g_clear_object(&bus_);
+        bus_.reset();
         return false;
     }
     apply(*scheme);
@@ -115,17 +110,18 @@ void ColorSchemeFollower::follow_gsettings() {
         g_settings_schema_source_lookup(source, gnome_interface, TRUE);
     if (!schema || !g_settings_schema_has_key(schema, scheme_key))
         return;
-    gsettings_ = g_settings_new(gnome_interface);
-    g_signal_connect(gsettings_, "changed::color-scheme", G_CALLBACK(on_gsettings_changed), this);
-    on_gsettings_changed(gsettings_, scheme_key, this);
+    gsettings_.reset(g_settings_new(gnome_interface));
+    gsettings_changed_ = connect<&ColorSchemeFollower::on_gsettings_changed>(
+        gsettings_.get(), "changed::color-scheme", this);
+    on_gsettings_changed(gsettings_.get(), scheme_key);
 }
 
 void ColorSchemeFollower::apply(ColorScheme scheme) {
     const gboolean dark = prefers_dark(scheme, dark_at_start_);
     gboolean now = FALSE;
-    g_object_get(settings_, dark_property, &now, nullptr);
+    g_object_get(settings_.get(), dark_property, &now, nullptr);
     if (now != dark)
-        g_object_set(settings_, dark_property, dark, nullptr);
+        g_object_set(settings_.get(), dark_property, dark, nullptr);
 }
 
 void ColorSchemeFollower::on_portal_changed(GDBusConnection*, const char*, const char*, const char*,
@@ -142,10 +138,9 @@ void ColorSchemeFollower::on_portal_changed(GDBusConnection*, const char*, const
         static_cast<ColorSchemeFollower*>(self)->apply(*scheme);
 }
 
-void ColorSchemeFollower::on_gsettings_changed(GSettings* gsettings, const char* key,
-                                               gpointer self) {
+void ColorSchemeFollower::on_gsettings_changed(GSettings* gsettings, const char* key) {
     g_autofree char* nick = g_settings_get_string(gsettings, key);
-    static_cast<ColorSchemeFollower*>(self)->apply(gsettings_color_scheme(nick));
+    apply(gsettings_color_scheme(nick));
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::desktop

@@ -1,4 +1,7 @@
 #pragma once
+#include "core/g_ref.hpp"
+#include "desktop/signal_connection.hpp"
+
 // The desktop's light or dark style: the settings portal's `color-scheme`, else GNOME's
 // GSettings key, applied as GTK's dark variant (which the page's `prefers-color-scheme`
 // follows) and followed while the app runs.
@@ -7,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-namespace tovrin::shell {
+namespace tovrin::desktop {
 
 enum class ColorScheme { no_preference, prefer_dark, prefer_light };
 
@@ -33,13 +36,14 @@ private:
     void apply(ColorScheme scheme);
     static void on_portal_changed(GDBusConnection*, const char*, const char*, const char*,
                                   const char*, GVariant* parameters, gpointer self);
-    static void on_gsettings_changed(GSettings* gsettings, const char* key, gpointer self);
+    void on_gsettings_changed(GSettings* gsettings, const char* key);
 
-    GtkSettings* settings_;
+    Ref<GtkSettings> settings_;
     bool dark_at_start_ = false;
-    GDBusConnection* bus_ = nullptr;
+    Ref<GDBusConnection> bus_;
     guint subscription_ = 0;
-    GSettings* gsettings_ = nullptr;
+    Ref<GSettings> gsettings_;
+    SignalConnection gsettings_changed_;
 };
 
-} // namespace tovrin::shell
+} // namespace tovrin::desktop

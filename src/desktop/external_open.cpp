@@ -8,7 +8,7 @@
 #include <gio/gio.h>
 #include <system_error>
 
-namespace tovrin::shell {
+namespace tovrin::desktop {
 
 void open_external(std::string address) {
     open_external(std::vector<std::string>{std::move(address)});
@@ -32,4 +32,4 @@ void open_external(std::vector<std::string> addresses) {
     }
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::desktop

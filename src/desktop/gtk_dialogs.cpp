@@ -1,14 +1,16 @@
 #include "desktop/gtk_dialogs.hpp"
 
-namespace tovrin::shell {
+namespace tovrin::desktop {
 
 namespace {
 
 gboolean run_posted(gpointer data) {
-    auto* f = static_cast<std::function<void()>*>(data);
-    (*f)();
-    delete f;
+    (*static_cast<std::function<void()>*>(data))();
     return G_SOURCE_REMOVE;
+}
+
+void free_posted(gpointer data) {
+    delete static_cast<std::function<void()>*>(data);
 }
 
 struct FolderRequest {
@@ -19,15 +21,12 @@ void folder_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     auto* req = static_cast<FolderRequest*>(data);
     platform::FolderDialog::Chosen chosen = std::optional<std::filesystem::path>{};
     if (response == GTK_RESPONSE_ACCEPT) {
-        GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
-        char* path = file ? g_file_get_path(file) : nullptr;
+        g_autoptr(GFile) file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
+        g_autofree char* path = file ? g_file_get_path(file) : nullptr;
         if (path)
             chosen = std::optional<std::filesystem::path>(path);
         else
             chosen = fail("the chosen folder is not a local folder");
-        g_free(path);
-        if (file)
-            g_object_unref(file);
     }
     g_object_unref(dialog);
     req->done(std::move(chosen));
@@ -50,8 +49,8 @@ void ask_response(GtkDialog* dialog, gint response, gpointer data) {
 } // namespace
 
 void on_main_thread(std::function<void()> f) {
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_posted,
-                               new std::function<void()>(std::move(f)), nullptr);
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(f)),
+                    free_posted);
 }
 
 void GtkFolderDialog::choose_folder(const std::string& title, std::function<void(Chosen)> done) {
@@ -99,4 +98,4 @@ void GtkMessageBoxes::show(GtkMessageType type, const std::string& title, const 
     });
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::desktop

@@ -5,7 +5,7 @@
 
 #include <gtk/gtk.h>
 
-namespace tovrin::shell {
+namespace tovrin::desktop {
 
 class GtkFolderDialog : public platform::FolderDialog {
 public:
@@ -30,7 +30,7 @@ private:
     GtkWindow* parent_ = nullptr;
 };
 
-// Runs f on the main thread (at once when already there).
+// Runs f on the main thread, from its loop: later, even when called there.
 void on_main_thread(std::function<void()> f);
 
-} // namespace tovrin::shell
+} // namespace tovrin::desktop

@@ -1,17 +1,16 @@
 #include "desktop/show_in_folder.hpp"
 
 #include <gio/gio.h>
+#include <memory>
 #include <string>
 
-namespace tovrin::shell {
+namespace tovrin::desktop {
 
 namespace {
 
 std::string file_uri(const std::filesystem::path& p) {
-    char* uri = g_filename_to_uri(p.c_str(), nullptr, nullptr);
-    std::string out = uri ? uri : "";
-    g_free(uri);
-    return out;
+    g_autofree char* uri = g_filename_to_uri(p.c_str(), nullptr, nullptr);
+    return uri ? uri : "";
 }
 
 void open_folder(const std::string& folder_uri) {
@@ -19,23 +18,18 @@ void open_folder(const std::string& folder_uri) {
 }
 
 void on_shown(GObject* bus, GAsyncResult* result, gpointer data) {
-    auto* folder_uri = static_cast<std::string*>(data);
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
-    if (reply)
-        g_variant_unref(reply);
-    else {
-        g_error_free(error);
+    std::unique_ptr<std::string> folder_uri(static_cast<std::string*>(data));
+    g_autoptr(GVariant) reply =
+        g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
+    if (!reply)
         open_folder(*folder_uri);
-    }
-    delete folder_uri;
 }
 
 } // namespace
 
 void show_in_folder(const std::filesystem::path& file) {
     const std::string folder_uri = file_uri(file.parent_path());
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus)
         return open_folder(folder_uri);
     const std::string uri = file_uri(file);
@@ -44,7 +38,6 @@ void show_in_folder(const std::filesystem::path& file) {
                            "org.freedesktop.FileManager1", "ShowItems",
                            g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
                            nullptr, on_shown, new std::string(folder_uri));
-    g_object_unref(bus);
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::desktop

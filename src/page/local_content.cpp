@@ -4,17 +4,16 @@
 
 #include <string>
 
-namespace tovrin::shell {
+namespace tovrin::page {
 
 namespace {
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
     const std::string_view html = local_index_html;
-    GInputStream* stream =
+    g_autoptr(GInputStream) stream =
         g_memory_input_stream_new_from_data(html.data(), static_cast<gssize>(html.size()), nullptr);
     webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(html.size()),
                                      "text/html; charset=utf-8");
-    g_object_unref(stream);
 }
 
 } // namespace
@@ -25,4 +24,4 @@ void register_local_content(WebKitWebContext* web) {
     webkit_security_manager_register_uri_scheme_as_secure(security, "tovrin");
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::page

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-namespace tovrin::shell {
+namespace tovrin::page {
 
 namespace {
 
@@ -20,15 +20,14 @@ constexpr const char* guard_handler = "tovrinGuard";
 void hand_out_refused(const std::string& address) {
     auto url = navigation::parse_url(address);
     if (url && navigation::is_foreign_http(*url, dev_mode()))
-        open_external(address);
+        desktop::open_external(address);
 }
 
 // What the guard script refused.
 void script_refused(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
-    char* address = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+    g_autofree char* address = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
     if (address)
         hand_out_refused(address);
-    g_free(address);
 }
 
 bool is_main_document_redirect(WebKitNavigationAction* action) {
@@ -64,7 +63,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         return TRUE;
     }
     auto verdict = navigation::guard(*url);
-    open_external(std::move(verdict.hand_out));
+    desktop::open_external(std::move(verdict.hand_out));
     if (verdict.proceed)
         webkit_policy_decision_use(decision);
     else
@@ -82,10 +81,9 @@ gboolean load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri, G
 }
 
 void refuse(WebKitURISchemeRequest* request, gpointer) {
-    GError* error =
+    g_autoptr(GError) error =
         g_error_new_literal(g_quark_from_static_string("tovrin-guard"), 1, "handed to the desktop");
     webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
 }
 
 // A switch should the service's scripts misbehave with the Navigation API, which WebKit
@@ -141,4 +139,4 @@ WebKitSettings* guarded_settings() {
     return settings;
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::page

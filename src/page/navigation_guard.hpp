@@ -2,7 +2,7 @@
 #include <string>
 #include <webkit2/webkit2.h>
 
-namespace tovrin::shell {
+namespace tovrin::page {
 
 // The guard script for every frame, filled in for this run.
 std::string guard_script();
@@ -22,4 +22,4 @@ void register_refusal_scheme(WebKitWebContext* web);
 // link preconnection off so that a refused link opens no connection either.
 WebKitSettings* guarded_settings();
 
-} // namespace tovrin::shell
+} // namespace tovrin::page

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tovrin::shell {
+namespace tovrin::page {
 
 namespace {
 
@@ -61,10 +61,8 @@ public:
             holding_ = false;
             ready.swap(ready_);
         }
-        if (auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&view_))) {
+        if (g_autoptr(WebKitWebView) view = WEBKIT_WEB_VIEW(g_weak_ref_get(&view_)))
             send(view, ready, generation_);
-            g_object_unref(view);
-        }
     }
 
 private:
@@ -84,11 +82,8 @@ private:
             ready.swap(self->ready_);
             self->scheduled_ = false;
         }
-        auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&self->view_));
-        if (!view)
-            return G_SOURCE_REMOVE;
-        send(view, ready, self->generation_);
-        g_object_unref(view);
+        if (g_autoptr(WebKitWebView) view = WEBKIT_WEB_VIEW(g_weak_ref_get(&self->view_)))
+            send(view, ready, self->generation_);
         return G_SOURCE_REMOVE;
     }
 
@@ -164,7 +159,7 @@ private:
     static void send_in_memory(WebKitWebView* view, guint64 token, guint64 id,
                                const std::string& text, const char* kind, guint count) {
         auto memory = platform::SharedMemory::copy_of({text.c_str(), text.size() + 1});
-        GUnixFDList* fds = g_unix_fd_list_new();
+        g_autoptr(GUnixFDList) fds = g_unix_fd_list_new();
         Result<int> index = memory ? webext::append_to(fds, *memory) : fail(memory.error());
         if (index)
             post(view,
@@ -172,12 +167,11 @@ private:
                  fds);
         else
             send_failure(view, token, id, index.error(), count);
-        g_object_unref(fds);
     }
 
     static void send_bytes(WebKitWebView* view, guint64 token, guint64 id,
                            const platform::Bytes& bytes) {
-        GUnixFDList* fds = g_unix_fd_list_new();
+        g_autoptr(GUnixFDList) fds = g_unix_fd_list_new();
         const platform::MemoryAndFiles* files = bytes.memory_and_files();
         Result<int> index = files ? webext::append_to(fds, *files) : fail("");
         Result<platform::SharedMemory> copy;
@@ -196,7 +190,6 @@ private:
                  fds);
         else
             send_failure(view, token, id, index.error());
-        g_object_unref(fds);
     }
 
     GWeakRef view_;
@@ -352,10 +345,9 @@ gboolean message_received(WebKitWebView*, WebKitUserMessage* message, gpointer d
                                   parsed = std::make_shared<std::vector<Parsed>>(),
                                   text = std::string(calls),
                                   fds = fds ? G_UNIX_FD_LIST(g_object_ref(fds)) : nullptr] {
-        *parsed = parse_calls(text, fds);
-        if (fds)
-            g_object_unref(fds);
-        on_main_thread([&ctx, answers, generation, token, parsed] {
+        g_autoptr(GUnixFDList) held = fds;
+        *parsed = parse_calls(text, held);
+        desktop::on_main_thread([&ctx, answers, generation, token, parsed] {
             serve_all(ctx, answers, generation, token, std::move(*parsed));
         });
     });
@@ -376,4 +368,4 @@ void serve_page_channel(WebKitWebView* main_view, Context& ctx) {
         [](gpointer p, GClosure*) { delete static_cast<Channel*>(p); }, GConnectFlags(0));
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::page

@@ -1,5 +1,6 @@
 #include "page/page_extension.hpp"
 
+#include "core/config.hpp"
 #include "core/env.hpp"
 #include "platform/unique_fd.hpp"
 #include "webext/protocol.hpp"
@@ -17,7 +18,7 @@
 extern "C" const char tovrin_webext_blob[];
 extern "C" const char tovrin_webext_blob_end[];
 
-namespace tovrin::shell {
+namespace tovrin::page {
 
 namespace {
 
@@ -114,7 +115,8 @@ Result<std::string> install_page_extension() {
     platform::UniqueFd base(::open(runtime.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!base)
         return os_fail(runtime);
-    auto app = private_dir(base.get(), "ru.tovrin.app");
+    const std::string id(config::identifier);
+    auto app = private_dir(base.get(), id.c_str());
     if (!app)
         return fail(app.error());
     const std::string leaf = "webext-" + digest_hex(blob());
@@ -128,7 +130,7 @@ Result<std::string> install_page_extension() {
         if (!holds_blob(dir->get()))
             return fail(written ? "extension does not match" : written.error());
     }
-    return runtime + "/ru.tovrin.app/" + leaf;
+    return runtime + "/" + id + "/" + leaf;
 }
 
 void use_page_extension(WebKitWebContext* web, const std::string& folder) {
@@ -149,4 +151,4 @@ void use_page_extension(WebKitWebContext* web, const std::string& folder) {
         static_cast<GConnectFlags>(0));
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::page

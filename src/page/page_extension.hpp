@@ -4,7 +4,7 @@
 #include <string>
 #include <webkit2/webkit2.h>
 
-namespace tovrin::shell {
+namespace tovrin::page {
 
 // The web-process extension travels inside this executable, so that the app stays one
 // file and the two can never mismatch. It is written to a private runtime folder named
@@ -15,4 +15,4 @@ Result<std::string> install_page_extension();
 // web process sees read-only.
 void use_page_extension(WebKitWebContext* web, const std::string& folder);
 
-} // namespace tovrin::shell
+} // namespace tovrin::page

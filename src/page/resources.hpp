@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-namespace tovrin::shell {
+namespace tovrin::page {
 
 // Texts compiled into the binary.
 extern const std::string_view bridge_template; // "__VER__", "__KEY__", "__AGENT__"
@@ -17,4 +17,4 @@ std::string
 fill_template(std::string_view text,
               std::initializer_list<std::pair<std::string_view, std::string_view>> values);
 
-} // namespace tovrin::shell
+} // namespace tovrin::page

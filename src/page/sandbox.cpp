@@ -4,7 +4,7 @@
 
 #include <glib.h>
 
-namespace tovrin::shell {
+namespace tovrin::page {
 
 namespace {
 
@@ -14,7 +14,7 @@ bool bubblewrap_works() {
         "bwrap", "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "--proc", "/proc",
         "--dev", "/dev",          "/bin/true",         nullptr};
     gint status = 0;
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     const bool ran =
         g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
@@ -22,7 +22,6 @@ bool bubblewrap_works() {
                      nullptr, nullptr, nullptr, nullptr, &status, &error);
     if (!ran) {
         log::warning(std::string("web pages run without a sandbox: ") + error->message);
-        g_error_free(error);
         return false;
     }
     if (!g_spawn_check_wait_status(status, nullptr)) {
@@ -39,4 +38,4 @@ void sandbox_web_processes(WebKitWebContext* web) {
         webkit_web_context_set_sandbox_enabled(web, TRUE);
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::page

@@ -1,11 +1,11 @@
 #pragma once
 #include <webkit2/webkit2.h>
 
-namespace tovrin::shell {
+namespace tovrin::page {
 
 // Web processes run in WebKit's bubblewrap sandbox, which shows them the system and
 // little of the user's files. Where bubblewrap cannot make its namespaces here, they run
 // without it, and a warning says so. Before the first web process starts.
 void sandbox_web_processes(WebKitWebContext* web);
 
-} // namespace tovrin::shell
+} // namespace tovrin::page

@@ -6,7 +6,7 @@
 
 #include <system_error>
 
-namespace tovrin::shell {
+namespace tovrin::page {
 
 namespace fs = std::filesystem;
 
@@ -61,4 +61,4 @@ WebKitWebContext* app_web_context() {
     return web;
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::page

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <webkit2/webkit2.h>
 
-namespace tovrin::shell {
+namespace tovrin::page {
 
 // Moves `from` to `to` when `to` does not exist yet and `from` is a folder; a move that
 // fails leaves both as they were and is logged.
@@ -16,4 +16,4 @@ void carry_over_folder(const std::filesystem::path& from, const std::filesystem:
 // kept between runs. Made once; it lives as long as the process.
 WebKitWebContext* app_web_context();
 
-} // namespace tovrin::shell
+} // namespace tovrin::page

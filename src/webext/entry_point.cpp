@@ -157,9 +157,8 @@ std::string document_address(WebKitFrame* frame) {
     Ref<JSCValue> url(jsc_context_evaluate(context.get(), "document.URL", -1));
     std::string out;
     if (url && jsc_value_is_string(url.get())) {
-        char* text = jsc_value_to_string(url.get());
+        g_autofree char* text = jsc_value_to_string(url.get());
         out = text ? text : "";
-        g_free(text);
     }
     take_exception(context.get());
     return out;
@@ -174,10 +173,8 @@ void refuse(JSCValue* receive, JSCValue* id, const std::string& text) {
 }
 
 std::string string_of(JSCValue* v) {
-    char* text = jsc_value_to_string(v);
-    std::string out = text ? text : "";
-    g_free(text);
-    return out;
+    g_autofree char* text = jsc_value_to_string(v);
+    return text ? text : "";
 }
 
 void send(GPtrArray* args, gpointer data) {

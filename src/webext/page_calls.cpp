@@ -78,7 +78,7 @@ public:
         }
         Frame& frame = frames_[batch.token];
         if (!frame.receive)
-            frame.receive = JSC_VALUE(g_object_ref(receive));
+            frame.receive.reset(JSC_VALUE(g_object_ref(receive)));
         frame.due += batch.count;
         GVariant* params = g_variant_new(calls_format, batch.token, batch.calls.c_str(),
                                          batch.main_frame, batch.frame_uri.c_str());
@@ -101,7 +101,7 @@ public:
         auto found = frames_.find(token);
         if (found == frames_.end())
             return;
-        JSCValue* receive = found->second.receive;
+        JSCValue* receive = found->second.receive.get();
         JSCContext* context = jsc_value_get_context(receive);
         if (memory >= 0 && g_strcmp0(text, json_part) == 0) {
             // Parsed now, while the window is still at work on the rest.
@@ -127,15 +127,8 @@ public:
 
 private:
     struct Frame {
-        JSCValue* receive = nullptr;
+        Ref<JSCValue> receive;
         guint due = 0;
-        Frame() = default;
-        Frame(const Frame&) = delete;
-        Frame& operator=(const Frame&) = delete;
-        ~Frame() {
-            if (receive)
-                g_object_unref(receive);
-        }
     };
 
     // `kind` is value_of, or part_of for a part; a part that cannot be read fails its call,

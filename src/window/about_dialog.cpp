@@ -12,7 +12,7 @@
 #include <webkit2/webkit2.h>
 #include <zlib.h>
 
-namespace tovrin::shell {
+namespace tovrin::window {
 
 extern const std::string_view licence_text;
 
@@ -69,4 +69,4 @@ void show_about(GtkWindow* parent) {
     gtk_widget_show(about);
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::window

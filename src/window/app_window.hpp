@@ -3,7 +3,7 @@
 #include <string>
 #include <webkit2/webkit2.h>
 
-namespace tovrin::shell {
+namespace tovrin::window {
 
 struct MainWindow {
     GtkWindow* window = nullptr;
@@ -21,4 +21,4 @@ MainWindow create_main_window(GtkApplication* app, WebKitWebContext* web,
 void add_above_page(const MainWindow& window, GtkWidget* widget);
 void load_page(const MainWindow& window, const std::string& url);
 
-} // namespace tovrin::shell
+} // namespace tovrin::window

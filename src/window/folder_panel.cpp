@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-namespace tovrin::shell {
+namespace tovrin::window {
 
 namespace {
 
@@ -74,6 +74,35 @@ GtkWidget* row_button(const char* text, const std::string& name) {
     return button;
 }
 
+GtkWidget* bold_label(const std::string& text) {
+    GtkWidget* label = text_label(text, nullptr);
+    PangoAttrList* bold = pango_attr_list_new();
+    pango_attr_list_insert(bold, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+    gtk_label_set_attributes(GTK_LABEL(label), bold);
+    pango_attr_list_unref(bold);
+    return label;
+}
+
+// A row of the panel: its lines of text, stacked, then its buttons.
+GtkWidget* row_line(std::initializer_list<GtkWidget*> lines,
+                    std::initializer_list<GtkWidget*> buttons, guint border) {
+    GtkWidget* text = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+    for (GtkWidget* line : lines)
+        gtk_box_pack_start(GTK_BOX(text), line, FALSE, FALSE, 0);
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    gtk_container_set_border_width(GTK_CONTAINER(row), border);
+    gtk_box_pack_start(GTK_BOX(row), text, TRUE, TRUE, 0);
+    for (GtkWidget* button : buttons)
+        gtk_box_pack_start(GTK_BOX(row), button, FALSE, FALSE, 0);
+    gtk_widget_show_all(row);
+    return row;
+}
+
+void destroy_children(GtkWidget* container) {
+    gtk_container_foreach(
+        GTK_CONTAINER(container), +[](GtkWidget* w, gpointer) { gtk_widget_destroy(w); }, nullptr);
+}
+
 class FolderPanel : public std::enable_shared_from_this<FolderPanel> {
 public:
     FolderPanel(Context& ctx, permission::Store& permissions)
@@ -129,11 +158,7 @@ private:
         permissions_box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
         gtk_container_set_border_width(GTK_CONTAINER(permissions_box_), 8);
         gtk_widget_set_no_show_all(permissions_box_, TRUE);
-        GtkWidget* title = text_label(permissions_title, nullptr);
-        PangoAttrList* bold = pango_attr_list_new();
-        pango_attr_list_insert(bold, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
-        gtk_label_set_attributes(GTK_LABEL(title), bold);
-        pango_attr_list_unref(bold);
+        GtkWidget* title = bold_label(permissions_title);
         permissions_list_ = gtk_list_box_new();
         gtk_list_box_set_selection_mode(GTK_LIST_BOX(permissions_list_), GTK_SELECTION_NONE);
         gtk_box_pack_start(GTK_BOX(permissions_box_), title, FALSE, FALSE, 0);
@@ -145,9 +170,7 @@ private:
 
     // One row per remembered answer; the section hides while there is none.
     void show_permissions() {
-        gtk_container_foreach(
-            GTK_CONTAINER(permissions_list_),
-            +[](GtkWidget* w, gpointer) { gtk_widget_destroy(w); }, nullptr);
+        destroy_children(permissions_list_);
         const auto& answers = permissions_.answers();
         for (const auto& [origin, kinds] : answers)
             for (const auto& [kind, allowed] : kinds)
@@ -158,22 +181,15 @@ private:
 
     GtkWidget* permission_row(const std::string& origin, permission::Kind kind, bool allowed,
                               bool show_origin) {
-        GtkWidget* text = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
-        gtk_box_pack_start(GTK_BOX(text), text_label(permission::row_text(kind, allowed), nullptr),
-                           FALSE, FALSE, 0);
-        // Answers are kept per site; the site shows only when there are several.
-        if (show_origin)
-            gtk_box_pack_start(GTK_BOX(text), text_label(origin, "dim-label"), FALSE, FALSE, 0);
         GtkWidget* reset = row_button(reset_label, std::string(permission::row_name(kind)));
         g_object_set_data_full(G_OBJECT(reset), "origin", g_strdup(origin.c_str()), g_free);
         g_object_set_data(G_OBJECT(reset), "kind", GINT_TO_POINTER(static_cast<int>(kind)));
         g_signal_connect(reset, "clicked", G_CALLBACK(on_reset), this);
-        GtkWidget* line = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-        gtk_container_set_border_width(GTK_CONTAINER(line), 4);
-        gtk_box_pack_start(GTK_BOX(line), text, TRUE, TRUE, 0);
-        gtk_box_pack_start(GTK_BOX(line), reset, FALSE, FALSE, 0);
-        gtk_widget_show_all(line);
-        return line;
+        GtkWidget* text = text_label(permission::row_text(kind, allowed), nullptr);
+        // Answers are kept per site; the site shows only when there are several.
+        if (!show_origin)
+            return row_line({text}, {reset}, 4);
+        return row_line({text, text_label(origin, "dim-label")}, {reset}, 4);
     }
 
     static void on_reset(GtkButton* button, gpointer self) {
@@ -188,7 +204,7 @@ private:
     void follow_registry() {
         std::weak_ptr<FolderPanel> weak = weak_from_this();
         subscription_.emplace(ctx_.folders.on_change([weak] {
-            on_main_thread([weak] {
+            desktop::on_main_thread([weak] {
                 if (auto panel = weak.lock())
                     panel->refresh();
             });
@@ -201,7 +217,7 @@ private:
         std::weak_ptr<FolderPanel> weak = weak_from_this();
         ctx_.runtime.blocking([&ctx = ctx_, weak, generation] {
             auto rows = current_rows(ctx);
-            on_main_thread([weak, generation, rows = std::move(rows)]() mutable {
+            desktop::on_main_thread([weak, generation, rows = std::move(rows)]() mutable {
                 if (auto panel = weak.lock(); panel && panel->generation_ == generation)
                     panel->show(std::move(rows));
             });
@@ -225,8 +241,7 @@ private:
         if (rows_ && rows == *rows_)
             return;
         const auto& shown = rows_.emplace(std::move(rows));
-        gtk_container_foreach(
-            GTK_CONTAINER(list_), +[](GtkWidget* w, gpointer) { gtk_widget_destroy(w); }, nullptr);
+        destroy_children(list_);
         for (const auto& row : shown)
             gtk_container_add(GTK_CONTAINER(list_), row_widget(row));
         gtk_widget_set_visible(empty_, shown.empty());
@@ -235,39 +250,23 @@ private:
     }
 
     GtkWidget* row_widget(const PanelRow& row) {
-        GtkWidget* text = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
-        GtkWidget* name = text_label(row.name, nullptr);
-        PangoAttrList* bold = pango_attr_list_new();
-        pango_attr_list_insert(bold, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
-        gtk_label_set_attributes(GTK_LABEL(name), bold);
-        pango_attr_list_unref(bold);
-        gtk_box_pack_start(GTK_BOX(text), name, FALSE, FALSE, 0);
-        gtk_box_pack_start(GTK_BOX(text), text_label(row.path, "dim-label"), FALSE, FALSE, 0);
-        gtk_box_pack_start(GTK_BOX(text), text_label(row.status, "dim-label"), FALSE, FALSE, 0);
 
         GtkWidget* open = row_button("Открыть", row.name);
         gtk_widget_set_sensitive(open, !row.missing);
         g_signal_connect_data(
             open, "clicked", G_CALLBACK(+[](GtkButton*, gpointer path) {
-                GFile* file = g_file_new_for_path(static_cast<char*>(path));
-                char* uri = g_file_get_uri(file);
-                open_external(uri);
-                g_free(uri);
-                g_object_unref(file);
+                g_autoptr(GFile) file = g_file_new_for_path(static_cast<char*>(path));
+                g_autofree char* uri = g_file_get_uri(file);
+                desktop::open_external(uri);
             }),
             g_strdup(row.path.c_str()), +[](gpointer p, GClosure*) { g_free(p); },
             GConnectFlags(0));
         GtkWidget* forget = row_button("Забыть", row.name);
         g_object_set_data_full(G_OBJECT(forget), "folder-id", g_strdup(row.id.c_str()), g_free);
         g_signal_connect(forget, "clicked", G_CALLBACK(on_forget), this);
-
-        GtkWidget* line = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-        gtk_container_set_border_width(GTK_CONTAINER(line), 8);
-        gtk_box_pack_start(GTK_BOX(line), text, TRUE, TRUE, 0);
-        gtk_box_pack_start(GTK_BOX(line), open, FALSE, FALSE, 0);
-        gtk_box_pack_start(GTK_BOX(line), forget, FALSE, FALSE, 0);
-        gtk_widget_show_all(line);
-        return line;
+        return row_line({bold_label(row.name), text_label(row.path, "dim-label"),
+                         text_label(row.status, "dim-label")},
+                        {open, forget}, 8);
     }
 
     static void on_forget(GtkButton* button, gpointer self) {
@@ -325,4 +324,4 @@ void show_folder_panel(GtkWindow* parent, Context& ctx, permission::Store& permi
     g_signal_connect(dialog, "destroy", G_CALLBACK(close_panel), owner);
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::window

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-namespace tovrin::shell {
+namespace tovrin::window {
 
 namespace {
 
@@ -40,24 +40,20 @@ void activate_about(GSimpleAction*, GVariant*, gpointer data) {
 struct MenuEntry {
     const char* label;
     GActionEntry action; // in the group "tovrin"
-    const char* accel;   // shown in the menu; nullptr for none
-    guint key;
+    const char* accel;   // shown in the menu and bound in the window; nullptr for none
 };
 
 const MenuEntry entries[] = {
     {"Папки с доступом…",
      {"folders", activate_folders, nullptr, nullptr, nullptr, {}},
-     "<Primary>comma",
-     GDK_KEY_comma},
+     "<Primary>comma"},
     {"Проверить обновления",
      {"check-update", activate_check_update, nullptr, nullptr, nullptr, {}},
-     nullptr,
-     0},
+     nullptr},
     {"Сочетания клавиш",
      {"shortcuts", activate_shortcuts, nullptr, nullptr, nullptr, {}},
-     "<Primary>question",
-     GDK_KEY_question},
-    {"О Tovrin", {"about", activate_about, nullptr, nullptr, nullptr, {}}, nullptr, 0},
+     "<Primary>question"},
+    {"О Tovrin", {"about", activate_about, nullptr, nullptr, nullptr, {}}, nullptr},
 };
 
 bool offered(const MenuEntry& e) {
@@ -99,33 +95,32 @@ void install_app_menu(GtkWindow* window, Context& ctx, permission::Store& permis
         G_OBJECT(window), "tovrin-app-menu", state,
         +[](gpointer p) { delete static_cast<AppMenu*>(p); });
 
-    GSimpleActionGroup* group = g_simple_action_group_new();
-    GMenu* model = g_menu_new();
-    GtkAccelGroup* accels = gtk_accel_group_new();
+    g_autoptr(GSimpleActionGroup) group = g_simple_action_group_new();
+    g_autoptr(GMenu) model = g_menu_new();
+    g_autoptr(GtkAccelGroup) accels = gtk_accel_group_new();
     for (const auto& e : entries) {
         if (!offered(e))
             continue;
         g_action_map_add_action_entries(G_ACTION_MAP(group), &e.action, 1, state);
         const std::string name = std::string("tovrin.") + e.action.name;
-        GMenuItem* item = g_menu_item_new(e.label, name.c_str());
+        g_autoptr(GMenuItem) item = g_menu_item_new(e.label, name.c_str());
         if (e.accel) {
             g_menu_item_set_attribute(item, "accel", "s", e.accel);
             GAction* action = g_action_map_lookup_action(G_ACTION_MAP(group), e.action.name);
-            gtk_accel_group_connect(accels, e.key, GDK_CONTROL_MASK, GtkAccelFlags(0),
+            guint key = 0;
+            GdkModifierType mods{};
+            gtk_accelerator_parse(e.accel, &key, &mods);
+            gtk_accel_group_connect(accels, key, mods, GtkAccelFlags(0),
                                     g_cclosure_new(G_CALLBACK(on_accel), action, nullptr));
         }
         g_menu_append_item(model, item);
-        g_object_unref(item);
     }
     gtk_widget_insert_action_group(GTK_WIDGET(window), "tovrin", G_ACTION_GROUP(group));
     gtk_window_add_accel_group(window, accels);
-    g_object_unref(accels);
-    g_object_unref(group);
 
     GtkWidget* button = menu_button(G_MENU_MODEL(model));
-    g_object_unref(model);
     gtk_header_bar_pack_end(GTK_HEADER_BAR(gtk_window_get_titlebar(window)), button);
     gtk_widget_show_all(button);
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::window

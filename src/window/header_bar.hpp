@@ -6,7 +6,7 @@
 
 #include <gtk/gtk.h>
 
-namespace tovrin::shell {
+namespace tovrin::window {
 
 // Title "Tovrin" with the desktop's window buttons; given to gtk_window_set_titlebar
 // before the window is shown.
@@ -19,4 +19,4 @@ GtkWidget* header_bar_new();
 void install_app_menu(GtkWindow* window, Context& ctx, permission::Store& permissions,
                       update::UpdateSetup update);
 
-} // namespace tovrin::shell
+} // namespace tovrin::window

@@ -6,7 +6,7 @@
 
 #include <map>
 
-namespace tovrin::shell {
+namespace tovrin::window {
 
 namespace {
 
@@ -34,19 +34,19 @@ public:
     }
 
     void started(uint64_t id, const std::string& label) override {
-        on_main_thread([this, id, label] { open_row(id, label); });
+        desktop::on_main_thread([this, id, label] { open_row(id, label); });
     }
     void advanced(uint64_t id, uint64_t received, std::optional<uint64_t> total) override {
-        on_main_thread([this, id, received, total] { update_row(id, received, total); });
+        desktop::on_main_thread([this, id, received, total] { update_row(id, received, total); });
     }
     void stepped(uint64_t id, unsigned percent) override {
-        on_main_thread([this, id, percent] { step_row(id, percent); });
+        desktop::on_main_thread([this, id, percent] { step_row(id, percent); });
     }
     void finished(uint64_t id, const std::string& error) override {
-        on_main_thread([this, id, error] { close_row(id, error); });
+        desktop::on_main_thread([this, id, error] { close_row(id, error); });
     }
     void saved(uint64_t id, const std::filesystem::path& file) override {
-        on_main_thread([this, id, file] { show_saved(id, file); });
+        desktop::on_main_thread([this, id, file] { show_saved(id, file); });
     }
 
 private:
@@ -133,7 +133,7 @@ private:
             G_OBJECT(button), "file", new std::filesystem::path(file),
             +[](gpointer p) { delete static_cast<std::filesystem::path*>(p); });
         g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton* b, gpointer) {
-                             show_in_folder(*static_cast<std::filesystem::path*>(
+                             desktop::show_in_folder(*static_cast<std::filesystem::path*>(
                                  g_object_get_data(G_OBJECT(b), "file")));
                          }),
                          nullptr);
@@ -181,13 +181,12 @@ GtkWidget* progress_strip_new() {
     gtk_widget_set_name(box, "tovrin-progress");
     gtk_container_set_border_width(GTK_CONTAINER(box), 6);
     gtk_widget_set_no_show_all(box, TRUE);
-    GtkCssProvider* css = gtk_css_provider_new();
+    g_autoptr(GtkCssProvider) css = gtk_css_provider_new();
     gtk_css_provider_load_from_data(css, strip_css, -1, nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
     strip->attach(box);
     return box;
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::window

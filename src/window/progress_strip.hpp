@@ -4,9 +4,9 @@
 // for a few seconds more. It is the process's progress sink.
 #include <gtk/gtk.h>
 
-namespace tovrin::shell {
+namespace tovrin::window {
 
 // The strip, hidden while nothing downloads. Once, on the main thread.
 GtkWidget* progress_strip_new();
 
-} // namespace tovrin::shell
+} // namespace tovrin::window

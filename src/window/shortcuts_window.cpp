@@ -2,7 +2,7 @@
 
 #include <span>
 
-namespace tovrin::shell {
+namespace tovrin::window {
 
 namespace {
 
@@ -83,4 +83,4 @@ void show_shortcuts(GtkWindow* parent) {
     gtk_widget_show(window);
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::window

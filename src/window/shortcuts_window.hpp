@@ -2,8 +2,8 @@
 // "Сочетания клавиш": the app's keys in a GtkShortcutsWindow.
 #include <gtk/gtk.h>
 
-namespace tovrin::shell {
+namespace tovrin::window {
 
 void show_shortcuts(GtkWindow* parent);
 
-} // namespace tovrin::shell
+} // namespace tovrin::window

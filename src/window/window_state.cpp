@@ -1,13 +1,13 @@
 #include "window/window_state.hpp"
 
 #include "browser/settings_file.hpp"
+#include "core/g_ref.hpp"
 
 #include <algorithm>
 #include <glib.h>
-#include <memory>
 #include <optional>
 
-namespace tovrin::shell {
+namespace tovrin::window {
 
 namespace {
 
@@ -15,10 +15,8 @@ constexpr const char* group = "window";
 // Sizes past this are not a window's; the file was edited or broken.
 constexpr int largest = 100000;
 
-using KeyFile = std::unique_ptr<GKeyFile, decltype(&g_key_file_free)>;
-
-KeyFile load(std::string_view text) {
-    KeyFile file(g_key_file_new(), g_key_file_free);
+Ref<GKeyFile, g_key_file_free> load(std::string_view text) {
+    Ref<GKeyFile, g_key_file_free> file(g_key_file_new());
     g_key_file_load_from_data(file.get(), text.data(), text.size(), G_KEY_FILE_KEEP_COMMENTS,
                               nullptr);
     return file;
@@ -59,8 +57,9 @@ void on_destroy(GtkWidget*, gpointer data) {
     const WindowState state = static_cast<Tracked*>(data)->state;
     if (!state.size)
         return;
-    change_settings([state](std::string_view kept) { return window_state_key_file(kept, state); },
-                    "window size");
+    browser::change_settings(
+        [state](std::string_view kept) { return window_state_key_file(kept, state); },
+        "window size");
 }
 
 // The monitor the window opens on is the one GTK centres it on: the primary one.
@@ -87,7 +86,7 @@ int header_height(GtkWindow* window) {
 } // namespace
 
 WindowState window_state_from_key_file(std::string_view text) {
-    KeyFile file = load(text);
+    auto file = load(text);
     WindowState state;
     auto width = read_int(file.get(), "width");
     auto height = read_int(file.get(), "height");
@@ -100,7 +99,7 @@ WindowState window_state_from_key_file(std::string_view text) {
 }
 
 std::string window_state_key_file(std::string_view kept, const WindowState& state) {
-    KeyFile file = load(kept);
+    auto file = load(kept);
     if (state.size) {
         g_key_file_set_integer(file.get(), group, "width", state.size->width);
         g_key_file_set_integer(file.get(), group, "height", state.size->height);
@@ -124,7 +123,7 @@ WindowSize opening_size(std::optional<WindowSize> kept, WindowSize work_area, in
 }
 
 void keep_window_state(GtkWindow* window) {
-    auto* tracked = new Tracked{window_state_from_key_file(read_settings())};
+    auto* tracked = new Tracked{window_state_from_key_file(browser::read_settings())};
     const WindowSize area = work_area(window).value_or(WindowSize{});
     const WindowSize size = opening_size(tracked->state.size, area, header_height(window));
     tracked->state.size = size;
@@ -139,4 +138,4 @@ void keep_window_state(GtkWindow* window) {
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), tracked);
 }
 
-} // namespace tovrin::shell
+} // namespace tovrin::window

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tovrin::shell {
+namespace tovrin::window {
 
 struct WindowSize {
     int width = 0, height = 0;
@@ -38,4 +38,4 @@ WindowSize opening_size(std::optional<WindowSize> kept, WindowSize work_area, in
 // shown.
 void keep_window_state(GtkWindow* window);
 
-} // namespace tovrin::shell
+} // namespace tovrin::window

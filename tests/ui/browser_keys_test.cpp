@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-using tovrin::shell::browser_key;
-using tovrin::shell::BrowserKey;
+using tovrin::browser::browser_key;
+using tovrin::browser::BrowserKey;
 
 namespace {
 

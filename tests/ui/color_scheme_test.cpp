@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace tovrin::shell;
+using namespace tovrin::desktop;
 
 TEST(ColorScheme, ReadsThePortalsValueHoweverWrapped) {
     struct Case {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <set>
 
-using namespace tovrin::shell;
+using namespace tovrin::browser;
 
 TEST(DownloadName, SuggestedNamesAreMadeSafe) {
     struct Case {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using tovrin::shell::DropMemory;
+using tovrin::browser::DropMemory;
 
 TEST(DropPolicy, RefusesOnlyTheLoadOfWhatWasDropped) {
     using std::chrono::milliseconds;

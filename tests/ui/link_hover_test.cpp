@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-using tovrin::shell::hover_text;
-using tovrin::shell::link_lead;
+using tovrin::browser::hover_text;
+using tovrin::browser::link_lead;
 
 namespace {
 

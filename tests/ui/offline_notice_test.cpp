@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-using namespace tovrin::shell;
+using namespace tovrin::browser;
 using namespace std::chrono_literals;
 
 TEST(OfflineNotice, WhichFailuresShowTheNotice) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-using tovrin::shell::MenuHit;
-using tovrin::shell::page_menu;
+using tovrin::browser::MenuHit;
+using tovrin::browser::page_menu;
 
 namespace {
 
@@ -14,9 +14,9 @@ namespace {
 std::vector<std::string> shown(const MenuHit& hit) {
     std::vector<std::string> out;
     for (const auto& item : page_menu(hit)) {
-        if (item.command == tovrin::shell::MenuCommand::separator)
+        if (item.command == tovrin::browser::MenuCommand::separator)
             out.emplace_back("-");
-        else if (item.command == tovrin::shell::MenuCommand::spelling_guess)
+        else if (item.command == tovrin::browser::MenuCommand::spelling_guess)
             out.push_back("?" + std::to_string(item.guess));
         else
             out.push_back((item.enabled ? "" : "~") + item.label);

@@ -10,7 +10,7 @@
 #include <thread>
 
 using namespace tovrin;
-using tovrin::shell::progress_strip_new;
+using tovrin::window::progress_strip_new;
 using namespace std::chrono_literals;
 
 namespace {

@@ -28,6 +28,6 @@ TEST(Spelling, TakesTheUsersLanguagesThenRussianAndEnglish) {
     };
     for (const auto& c : cases) {
         auto in = [&](const std::string& l) { return c.have.contains(l); };
-        EXPECT_EQ(tovrin::shell::spelling_languages(c.locale, in), c.expected) << c.what;
+        EXPECT_EQ(tovrin::browser::spelling_languages(c.locale, in), c.expected) << c.what;
     }
 }

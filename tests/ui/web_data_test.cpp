@@ -29,7 +29,7 @@ TEST(WebData, CarriesTheOldFolderOverOnce) {
             test::write_text(from, "a file");
         if (c.new_exists)
             test::write_text(to / "localstorage" / "site", "new");
-        shell::carry_over_folder(from, to);
+        page::carry_over_folder(from, to);
         if (c.moved) {
             EXPECT_EQ(test::read_text(to / "localstorage" / "site"), "kept") << c.name;
             EXPECT_FALSE(fs::exists(from)) << c.name;

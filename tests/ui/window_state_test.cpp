@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace tovrin::shell;
+using namespace tovrin::window;
 
 TEST(WindowState, OpeningSizeFitsTheWorkArea) {
     constexpr int header = 46;

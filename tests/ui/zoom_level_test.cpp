@@ -3,7 +3,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
-using namespace tovrin::shell;
+using namespace tovrin::browser;
 
 TEST(ZoomLevel, StepsAndStopsAtTheEnds) {
     struct Case {
