@@ -62,15 +62,6 @@ private:
     std::jthread thread_;
 };
 
-std::vector<char*> c_strings(const std::vector<std::string>& v) {
-    std::vector<char*> out;
-    out.reserve(v.size() + 1);
-    for (const auto& s : v)
-        out.push_back(const_cast<char*>(s.c_str()));
-    out.push_back(nullptr);
-    return out;
-}
-
 // Above the standard descriptors, so that the child's dup2 onto 0..2 cannot hit it.
 Result<UniqueFd> above_standard(UniqueFd fd) {
     if (fd.get() > 2)

@@ -24,6 +24,8 @@ void ignore_sigpipe() {
     std::call_once(once, [] { (void)std::signal(SIGPIPE, SIG_IGN); });
 }
 
+} // namespace
+
 std::vector<char*> c_strings(const std::vector<std::string>& v) {
     std::vector<char*> out;
     out.reserve(v.size() + 1);
@@ -32,8 +34,6 @@ std::vector<char*> c_strings(const std::vector<std::string>& v) {
     out.push_back(nullptr);
     return out;
 }
-
-} // namespace
 
 std::vector<std::string> current_environment() {
     std::vector<std::string> env;

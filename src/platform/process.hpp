@@ -40,6 +40,8 @@ int signal_and_reap(pid_t pid, int signal);
 void reap_later(pid_t pid);
 
 std::vector<std::string> current_environment();
+// The null-ended list of C strings exec wants, pointing into `v`.
+std::vector<char*> c_strings(const std::vector<std::string>& v);
 // Whether an executable named `name` lies on PATH.
 std::optional<std::filesystem::path> find_on_path(const std::string& name);
 

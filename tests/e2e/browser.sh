@@ -40,22 +40,9 @@ shows_prefix() { # text
 }
 gone() { ! texts | grep -qxF "$1"; }
 
-# Now and then the app's first connection to a display that has just started is
-# refused ("cannot open display"); one more start then.
 start_app() {
-  local before
-  before=$(count load)
-  for _ in 1 2; do
-    G_MESSAGES_DEBUG=Tovrin TOVRIN_DEV_URL="http://localhost:3100/e2e/keys.html" \
-      "$bin/tovrin" >>"$work/app.log" 2>&1 &
-    app=$!
-    pids+=($app)
-    reaches load $((before + 1)) 30 && break
-  done
+  start_app_at e2e/keys.html
   # A click into the page gives it the keyboard.
-  local win
-  win="$(xdotool search --sync --all --pid "$app" --name '^Tovrin$' | head -1)"
-  eval "$(xdotool getwindowgeometry --shell "$win" | sed -n 's/^\(X\|Y\)=/\1=/p')"
   xdotool mousemove $((X + 300)) $((Y + 400)) click 1
   sleep 0.5
 }

@@ -69,17 +69,7 @@ close_menu() {
 }
 
 start_app() {
-  local before
-  before=$(count load)
-  for _ in 1 2; do
-    G_MESSAGES_DEBUG=Tovrin TOVRIN_DEV_URL="http://localhost:3100/e2e/menu.html" \
-      "$bin/tovrin" >>"$work/app.log" 2>&1 &
-    app=$!
-    pids+=($app)
-    reaches load $((before + 1)) 30 && break
-  done
-  win="$(xdotool search --sync --all --pid "$app" --name '^Tovrin$' | head -1)"
-  eval "$(xdotool getwindowgeometry --shell "$win" | sed -n 's/^\(X\|Y\)=/\1=/p')"
+  start_app_at e2e/menu.html
   local clicks
   clicks=$(count click)
   xdotool mousemove $((X + 600)) $((Y + 500)) click 1

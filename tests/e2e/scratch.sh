@@ -70,3 +70,21 @@ reaches() {
   done
   return 1
 }
+
+# start_app_at PATH: the app on the dev origin's PATH ($bin/tovrin, its log in
+# $work/app.log), waiting for the page's load report; sets $app, $win and the window's $X
+# and $Y. Now and then the first connection to a display that has just started is refused
+# ("cannot open display"): one more start then.
+start_app_at() {
+  local before
+  before=$(count load)
+  for _ in 1 2; do
+    G_MESSAGES_DEBUG=Tovrin TOVRIN_DEV_URL="http://localhost:3100/$1" \
+      "$bin/tovrin" >>"$work/app.log" 2>&1 &
+    app=$!
+    pids+=($app)
+    reaches load $((before + 1)) 30 && break
+  done
+  win="$(xdotool search --sync --all --pid "$app" --name '^Tovrin$' | head -1)"
+  eval "$(xdotool getwindowgeometry --shell "$win" | sed -n 's/^\(X\|Y\)=/\1=/p')"
+}
