@@ -185,8 +185,15 @@ inner_is() { # event WIDTHxHEIGHT
 # The first start: the default inside (1280x860), cut to nine tenths of the small screen's
 # work area; the window adds its resize border (5 pixels a side without a compositor).
 start_app
-check "the window has its icon, with none installed" \
-  sh -c "xprop -id $window _NET_WM_ICON | grep -q 'Icon (16 x 16)'"
+# The icon property may come a little after the window shows.
+has_icon() {
+  for _ in $(seq 50); do
+    xprop -id "$window" _NET_WM_ICON 2>/dev/null | grep -q 'Icon (16 x 16)' && return 0
+    sleep 0.1
+  done
+  return 1
+}
+check "the window has its icon, with none installed" has_icon
 check "first start: the default width cut to the work area" test "$(field load width)" -eq $((1366 * 9 / 10))
 check "first start: within nine tenths of the work area's height" fits 1366 $((768 * 9 / 10 + 10))
 # The minimum holds however small the user drags it.
