@@ -151,11 +151,12 @@ bool act_on_key(const Tools& t, const GdkEventKey* event) {
 
 // The mouse's back and forward buttons. This engine gives them to the page as button 0,
 // which no page can tell from another, so they are the window's before the page's.
-gboolean history_button(GtkWidget*, GdkEventButton* event, Tools* t) {
+gboolean history_button(GtkWidget*, GdkEventButton* event, GtkWindow* window) {
     if (event->button != 8 && event->button != 9)
         return FALSE;
     if (event->type == GDK_BUTTON_PRESS)
-        act(*t, event->button == 8 ? BrowserKey::back : BrowserKey::forward);
+        act(*static_cast<Tools*>(g_object_get_data(G_OBJECT(window), tools_key)),
+            event->button == 8 ? BrowserKey::back : BrowserKey::forward);
     return TRUE;
 }
 
@@ -197,13 +198,15 @@ void install_browser_tools(GtkWindow* window, WebKitWebView* view, GtkBox* colum
     gtk_box_pack_end(column, bar, FALSE, FALSE, 0);
     auto* tools = new Tools{window, view, bar};
     g_object_set_data_full(
-        G_OBJECT(window), "tovrin-browser-tools", tools,
-        +[](gpointer p) { delete static_cast<Tools*>(p); });
+        G_OBJECT(window), tools_key, tools, +[](gpointer p) { delete static_cast<Tools*>(p); });
+    // The window's handlers go before its data does, at its finalization.
     g_signal_connect(window, "key-press-event", G_CALLBACK(key_pressed), tools);
     g_signal_connect_after(window, "key-press-event", G_CALLBACK(key_left_over), tools);
     take_history_keys(view);
-    g_signal_connect(view, "button-press-event", G_CALLBACK(history_button), tools);
-    g_signal_connect(view, "button-release-event", G_CALLBACK(history_button), tools);
+    g_signal_connect_object(view, "button-press-event", G_CALLBACK(history_button), window,
+                            G_CONNECT_DEFAULT);
+    g_signal_connect_object(view, "button-release-event", G_CALLBACK(history_button), window,
+                            G_CONNECT_DEFAULT);
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), dev_mode());
     gtk_widget_grab_focus(GTK_WIDGET(view));
 }

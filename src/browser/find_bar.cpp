@@ -99,6 +99,7 @@ GtkWidget* find_bar_new(WebKitWebView* view) {
     auto* p = new Parts{view, entry, count};
     g_object_set_data_full(
         G_OBJECT(bar), "tovrin-find", p, +[](gpointer data) { delete static_cast<Parts*>(data); });
+    // The bar's children go in its destruction, before the bar is finalized and `p` with it.
     g_signal_connect(entry, "search-changed", G_CALLBACK(search), p);
     g_signal_connect(entry, "activate", G_CALLBACK(next), p);
     g_signal_connect(entry, "next-match", G_CALLBACK(next), p);

@@ -121,7 +121,6 @@ OfflineNotice::OfflineNotice(WebKitWebView* view, std::string start_url)
                                                             "network-changed", this)} {}
 
 OfflineNotice::~OfflineNotice() {
-    stop_retrying();
     g_cancellable_cancel(lookups_.get());
 }
 
@@ -232,8 +231,8 @@ void OfflineNotice::on_network(GNetworkMonitor*, gboolean available) {
         retry();
 }
 
-gboolean OfflineNotice::on_retry(gpointer self) {
-    static_cast<OfflineNotice*>(self)->retry();
+gboolean OfflineNotice::on_retry() {
+    retry();
     return G_SOURCE_CONTINUE;
 }
 
@@ -243,7 +242,7 @@ void OfflineNotice::show(const std::string& reason, const std::string& log_line)
     if (!showing_)
         log::warning(log_line);
     if (!retry_timer_)
-        retry_timer_ = g_timeout_add_seconds(retry_seconds, on_retry, this);
+        retry_timer_ = desktop::every_seconds<&OfflineNotice::on_retry>(retry_seconds, this);
     // A retry that failed the same way leaves the notice as it stands.
     if (showing_ && reason == shown_reason_)
         return;
@@ -261,9 +260,7 @@ void OfflineNotice::retry() {
 }
 
 void OfflineNotice::stop_retrying() {
-    if (retry_timer_)
-        g_source_remove(retry_timer_);
-    retry_timer_ = 0;
+    retry_timer_.remove();
 }
 
 } // namespace tovrin::browser

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/g_ref.hpp"
 #include "desktop/signal_connection.hpp"
+#include "desktop/source_handle.hpp"
 
 #include <array>
 #include <gio/gio.h>
@@ -56,7 +57,7 @@ private:
     void on_changed(WebKitWebView*, WebKitLoadEvent event);
     void on_destroy(GtkWidget*);
     void on_network(GNetworkMonitor*, gboolean available);
-    static gboolean on_retry(gpointer);
+    gboolean on_retry();
 
     void show(const std::string& reason, const std::string& log_line);
     void refuse(WebKitAuthenticationRequest* request);
@@ -71,7 +72,7 @@ private:
     unsigned main_status_ = 0;           // of the load under way
     bool proxy_answered_ = false;        // credentials given to the proxy in this load
     std::optional<std::string> refused_; // why the load about to fail was cancelled
-    guint retry_timer_ = 0;
+    desktop::SourceHandle retry_timer_;
     Ref<GCancellable> lookups_; // the proxy lookups under way, cancelled with the notice
     std::array<desktop::SignalConnection, 7> signals_;
 };

@@ -32,9 +32,7 @@ PageRecovery::PageRecovery(WebKitWebView* view, std::string start_url)
       responsive_(desktop::connect<&PageRecovery::on_responsive>(
           view, "notify::is-web-process-responsive", this)) {}
 
-PageRecovery::~PageRecovery() {
-    stop_hung_timer();
-}
+PageRecovery::~PageRecovery() = default;
 
 void PageRecovery::hide_bar() {
     bar_.hide();
@@ -98,23 +96,20 @@ void PageRecovery::on_responsive(GObject*, GParamSpec*) {
 
 void PageRecovery::watch_hung() {
     if (!hung_timer_)
-        hung_timer_ = g_timeout_add_seconds(hung_seconds, on_hung_timer, this);
+        hung_timer_ = desktop::every_seconds<&PageRecovery::on_hung_timer>(hung_seconds, this);
 }
 
-gboolean PageRecovery::on_hung_timer(gpointer self) {
-    auto* r = static_cast<PageRecovery*>(self);
-    r->hung_timer_ = 0;
-    if (!webkit_web_view_get_is_web_process_responsive(r->view_)) {
+gboolean PageRecovery::on_hung_timer() {
+    hung_timer_.forget();
+    if (!webkit_web_view_get_is_web_process_responsive(view_)) {
         log::warning("the page has not answered for a while");
-        r->show_hung();
+        show_hung();
     }
     return G_SOURCE_REMOVE;
 }
 
 void PageRecovery::stop_hung_timer() {
-    if (hung_timer_)
-        g_source_remove(hung_timer_);
-    hung_timer_ = 0;
+    hung_timer_.remove();
 }
 
 } // namespace tovrin::browser

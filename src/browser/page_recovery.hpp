@@ -1,6 +1,7 @@
 #pragma once
 #include "browser/alert_bar.hpp"
 #include "desktop/signal_connection.hpp"
+#include "desktop/source_handle.hpp"
 #include "navigation/reload_policy.hpp"
 
 #include <string>
@@ -26,7 +27,7 @@ public:
 private:
     void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason);
     void on_responsive(GObject*, GParamSpec*);
-    static gboolean on_hung_timer(gpointer self);
+    gboolean on_hung_timer();
 
     void hide_bar();
     void reload();
@@ -39,7 +40,7 @@ private:
     std::string start_url_;
     AlertBar bar_;
     navigation::ReloadPolicy policy_;
-    guint hung_timer_ = 0;
+    desktop::SourceHandle hung_timer_;
     bool ending_hung_ = false;
     bool hung_shown_ = false;
     desktop::SignalConnection terminated_, responsive_;

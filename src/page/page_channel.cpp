@@ -362,6 +362,7 @@ void process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer d
 
 void serve_page_channel(WebKitWebView* main_view, Context& ctx) {
     auto* channel = new Channel{ctx, std::make_shared<Answers>(main_view)};
+    // Both handlers are the view's; the channel goes with the second, at the view's disposal.
     g_signal_connect(main_view, "web-process-terminated", G_CALLBACK(process_ended), channel);
     g_signal_connect_data(
         main_view, "user-message-received", G_CALLBACK(message_received), channel,

@@ -58,6 +58,7 @@ void guard_main_document(WebKitWebPage* page, bool dev) {
     auto* guard = new PageGuard{dev, {}};
     g_object_set_data_full(G_OBJECT(page), "tovrin-guard", guard,
                            [](gpointer p) { delete static_cast<PageGuard*>(p); });
+    // The page is the only sender: its handlers go at its disposal, the guard at finalization.
     g_signal_connect(page, "send-request", G_CALLBACK(send_request), guard);
     g_signal_connect(page, "notify::uri", G_CALLBACK(uri_changed), guard);
 }

@@ -4,6 +4,8 @@
 #include "core/clock.hpp"
 #include "desktop/external_open.hpp"
 #include "desktop/gtk_dialogs.hpp"
+#include "desktop/signal_connection.hpp"
+#include "desktop/source_handle.hpp"
 #include "folder/commands.hpp"
 #include "folder/last_used.hpp"
 #include "folder/registry.hpp"
@@ -108,8 +110,6 @@ public:
     FolderPanel(Context& ctx, permission::Store& permissions)
         : ctx_(ctx), permissions_(permissions) {}
     ~FolderPanel() {
-        if (timer_)
-            g_source_remove(timer_);
         if (permissions_listener_)
             permissions_.unlisten(permissions_listener_);
     }
@@ -135,7 +135,7 @@ private:
         gtk_window_set_default_size(GTK_WINDOW(dialog_), 620, 440);
         forget_missing_ = gtk_dialog_add_button(GTK_DIALOG(dialog_), "Забыть отсутствующие",
                                                 forget_missing_response);
-        g_signal_connect(dialog_, "response", G_CALLBACK(on_response), this);
+        response_ = desktop::connect<&FolderPanel::on_response>(dialog_, "response", this);
 
         GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(dialog_));
         empty_ = gtk_label_new(empty_text);
@@ -171,6 +171,7 @@ private:
     // One row per remembered answer; the section hides while there is none.
     void show_permissions() {
         destroy_children(permissions_list_);
+        permission_buttons_.clear();
         const auto& answers = permissions_.answers();
         for (const auto& [origin, kinds] : answers)
             for (const auto& [kind, allowed] : kinds)
@@ -184,7 +185,8 @@ private:
         GtkWidget* reset = row_button(reset_label, std::string(permission::row_name(kind)));
         g_object_set_data_full(G_OBJECT(reset), "origin", g_strdup(origin.c_str()), g_free);
         g_object_set_data(G_OBJECT(reset), "kind", GINT_TO_POINTER(static_cast<int>(kind)));
-        g_signal_connect(reset, "clicked", G_CALLBACK(on_reset), this);
+        permission_buttons_.push_back(
+            desktop::connect<&FolderPanel::on_reset>(reset, "clicked", this));
         GtkWidget* text = text_label(permission::row_text(kind, allowed), nullptr);
         // Answers are kept per site; the site shows only when there are several.
         if (!show_origin)
@@ -192,13 +194,13 @@ private:
         return row_line({text, text_label(origin, "dim-label")}, {reset}, 4);
     }
 
-    static void on_reset(GtkButton* button, gpointer self) {
+    void on_reset(GtkButton* button) {
         std::string origin =
             static_cast<const char*>(g_object_get_data(G_OBJECT(button), "origin"));
         auto kind = static_cast<permission::Kind>(
             GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "kind")));
         // The row goes with the change; nothing of the button is touched after it.
-        static_cast<FolderPanel*>(self)->permissions_.forget(origin, kind);
+        permissions_.forget(origin, kind);
     }
 
     void follow_registry() {
@@ -209,7 +211,7 @@ private:
                     panel->refresh();
             });
         }));
-        timer_ = g_timeout_add_seconds(recheck_seconds, on_timer, this);
+        timer_ = desktop::every_seconds<&FolderPanel::on_timer>(recheck_seconds, this);
     }
 
     void refresh() {
@@ -224,17 +226,16 @@ private:
         });
     }
 
-    static gboolean on_timer(gpointer self) {
-        static_cast<FolderPanel*>(self)->refresh();
+    gboolean on_timer() {
+        refresh();
         return G_SOURCE_CONTINUE;
     }
 
-    static void on_response(GtkDialog*, gint response, gpointer self) {
-        auto* panel = static_cast<FolderPanel*>(self);
+    void on_response(GtkDialog*, gint response) {
         if (response == forget_missing_response)
-            panel->forget_missing();
+            forget_missing();
         else if (response == GTK_RESPONSE_DELETE_EVENT)
-            gtk_widget_destroy(panel->dialog_);
+            gtk_widget_destroy(dialog_);
     }
 
     void show(std::vector<PanelRow> rows) {
@@ -242,6 +243,7 @@ private:
             return;
         const auto& shown = rows_.emplace(std::move(rows));
         destroy_children(list_);
+        folder_buttons_.clear();
         for (const auto& row : shown)
             gtk_container_add(GTK_CONTAINER(list_), row_widget(row));
         gtk_widget_set_visible(empty_, shown.empty());
@@ -263,16 +265,16 @@ private:
             GConnectFlags(0));
         GtkWidget* forget = row_button("Забыть", row.name);
         g_object_set_data_full(G_OBJECT(forget), "folder-id", g_strdup(row.id.c_str()), g_free);
-        g_signal_connect(forget, "clicked", G_CALLBACK(on_forget), this);
+        folder_buttons_.push_back(
+            desktop::connect<&FolderPanel::on_forget>(forget, "clicked", this));
         return row_line({bold_label(row.name), text_label(row.path, "dim-label"),
                          text_label(row.status, "dim-label")},
                         {open, forget}, 8);
     }
 
-    static void on_forget(GtkButton* button, gpointer self) {
-        auto* panel = static_cast<FolderPanel*>(self);
+    void on_forget(GtkButton* button) {
         std::string id = static_cast<const char*>(g_object_get_data(G_OBJECT(button), "folder-id"));
-        forget_folders(panel->ctx_.folders, panel->ctx_.agent, {id});
+        forget_folders(ctx_.folders, ctx_.agent, {id});
     }
 
     void forget_missing() {
@@ -294,12 +296,15 @@ private:
     GtkWidget* empty_ = nullptr;
     GtkWidget* forget_missing_ = nullptr;
     std::optional<Folders::Subscription> subscription_;
-    guint timer_ = 0;
+    desktop::SourceHandle timer_;
+    desktop::SignalConnection response_;
+    std::vector<desktop::SignalConnection> permission_buttons_,
+        folder_buttons_; // of the rows shown
     uint64_t generation_ = 0;
     std::optional<std::vector<PanelRow>> rows_; // nullopt until first shown
 };
 
-// The open panel's owner: it goes with the dialog.
+// The open panel's owner: it goes with the dialog, in the dialog's own destroy handler.
 struct OpenPanel {
     GtkWindow* parent;
     std::shared_ptr<FolderPanel> panel;

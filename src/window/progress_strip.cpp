@@ -26,6 +26,7 @@ class Strip final : public ProgressSink {
 public:
     void attach(GtkWidget* box) {
         box_ = box;
+        // The strip is never freed, so neither this handler nor a row's timer outlives it.
         g_signal_connect(box, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                              static_cast<Strip*>(self)->detach();
                          }),

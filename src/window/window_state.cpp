@@ -37,8 +37,7 @@ struct Tracked {
     bool fullscreen = false;
 };
 
-void on_size_allocate(GtkWidget* widget, GdkRectangle*, gpointer data) {
-    auto* tracked = static_cast<Tracked*>(data);
+void on_size_allocate(GtkWidget* widget, GdkRectangle*, Tracked* tracked) {
     if (tracked->state.maximized || tracked->fullscreen)
         return;
     WindowSize size;
@@ -46,15 +45,14 @@ void on_size_allocate(GtkWidget* widget, GdkRectangle*, gpointer data) {
     tracked->state.size = size;
 }
 
-gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
-    auto* tracked = static_cast<Tracked*>(data);
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, Tracked* tracked) {
     tracked->state.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
     tracked->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
     return FALSE;
 }
 
-void on_destroy(GtkWidget*, gpointer data) {
-    const WindowState state = static_cast<Tracked*>(data)->state;
+void on_destroy(GtkWidget*, const Tracked* tracked) {
+    const WindowState state = tracked->state;
     if (!state.size)
         return;
     browser::change_settings(
@@ -130,7 +128,8 @@ void keep_window_state(GtkWindow* window) {
     gtk_window_set_default_size(window, size.width, size.height);
     if (tracked->state.maximized)
         gtk_window_maximize(window);
-    // The window owns what it tracks; its handlers go with it.
+    // The window owns what it tracks and is the only sender: its handlers go at its
+    // disposal, what they track at its finalization.
     g_object_set_data_full(G_OBJECT(window), "tovrin-window-state", tracked,
                            [](gpointer data) { delete static_cast<Tracked*>(data); });
     g_signal_connect(window, "size-allocate", G_CALLBACK(on_size_allocate), tracked);
