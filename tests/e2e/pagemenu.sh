@@ -18,9 +18,6 @@ private_session 1280x900 "$0" "$@"
 scratch pagemenu
 a11y_home
 export LANGUAGE=ru
-# The menus make enough quarks for GLib to grow its table and keep the first block (see
-# lsan.supp); only the slow unwinder reaches GLib's constructor in that block's stack.
-[[ -n "${ASAN_OPTIONS:-}" ]] && export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0"
 recording_handler "$work/opened.log" x-scheme-handler/https text/plain inode/directory
 metacity --replace >"$work/wm.log" 2>&1 &
 pids+=($!)
