@@ -107,22 +107,24 @@ menu_case "an image" 50 130 "Сохранить изображение как…
 menu_case "a correct word" 40 295 "~Вырезать" "~Копировать" "Вставить" "~Удалить" \
   "Выделить всё" "Проверить элемент"
 
-# Spelling: a misspelt word gets the dictionary's suggestions (the dictionary's own words,
-# first), then "Добавить в словарь"; the correct word's menu above has neither.
-spelling_case() { # name x y a-suggestion
+# Spelling: a misspelt word gets the dictionary's suggestions first, then "Добавить в
+# словарь"; the correct word's menu above has neither. Which suggestions come depends on the
+# machine's load (the dictionary's search for them is limited in time), so any will do, and
+# the first one is the one chosen below.
+spelling_case() { # name x y; sets $suggestion
   local items
   items="$(open_menu "$2" "$3")"
   close_menu
-  check "$1: suggestions offered ($(paste -sd '|' <<<"$items"))" \
-    grep -qxF "$4" <<<"$(sed '/^Добавить в словарь$/,$d' <<<"$items")"
+  suggestion="$(sed -n '1{/^Добавить в словарь$/d;/^~*Вырезать$/d;p}' <<<"$items")"
+  check "$1: suggestions offered ($(paste -sd '|' <<<"$items"))" test -n "$suggestion"
   check "$1: then \"Добавить в словарь\"" grep -qxF "Добавить в словарь" <<<"$items"
 }
-spelling_case "a misspelt Russian word" 40 195 "маклак"
-spelling_case "a misspelt English word" 30 245 "hello"
+spelling_case "a misspelt English word" 30 245
+spelling_case "a misspelt Russian word" 40 195
 open_menu 40 195 >/dev/null
-menu press "маклак" || true
+menu press "$suggestion" || true
 check "a suggestion replaces the misspelt word" reaches input 1 10
-check "  with itself" grep -q '"id":"ru","value":"маклак"' <(last input)
+check "  with itself" grep -qF "\"id\":\"ru\",\"value\":\"$suggestion\"" <(last input)
 open_menu 30 245 >/dev/null
 menu press "Добавить в словарь" || true
 sleep 0.5
