@@ -64,9 +64,9 @@ int run(int argc, char** argv) {
     const int status = g_application_run(G_APPLICATION(app), 0, nullptr);
     instance.program.reset();
     g_clear_object(&app);
-    // Everything of ours is gone now. The engine is not: what it keeps for the process (an
-    // image the page copied, held from its own heap) is never freed, so the process ends
-    // here rather than run the exit handlers that would report it.
+    // Everything of ours is gone now. The libraries keep some of theirs for the process
+    // (GLib's first quark block, GTK's file chooser's completion strings now and then), so
+    // the process ends here rather than run the exit handlers that would report it.
     std::cout.flush();
     ::_exit(instance.status ? instance.status : status);
 }
