@@ -20,6 +20,18 @@ def find_app(name):
     return None
 
 
+def showing(node):
+    """Every showing native widget below node, depth first, the page left out."""
+    for i in range(node.get_child_count()):
+        child = node.get_child_at_index(i)
+        if child is None or child.get_role() in PAGE_ROLES:
+            continue
+        if not child.get_state_set().contains(Atspi.StateType.SHOWING):
+            continue
+        yield child
+        yield from showing(child)
+
+
 def wait(what, seconds=20):
     """What `what` gives once it is truthy (a GLib error counts as not yet), else None."""
     end = time.monotonic() + seconds

@@ -24,13 +24,6 @@ for _ in $(seq 100); do curl -sf -o /dev/null http://localhost:3100/ && break; s
 
 widths() { sed -n 's/.*"event":"load".*"width":\([0-9]*\).*/\1/p' "$report"; }
 texts() { /usr/bin/python3 "$here/atspi.py" texts tovrin 2>/dev/null || true; }
-shows() { # text [seconds]
-  for _ in $(seq $((${2:-5} * 5))); do
-    texts | grep -qxF "$1" && return 0
-    sleep 0.2
-  done
-  return 1
-}
 shows_prefix() { # text
   for _ in $(seq 50); do
     texts | grep -qF "$1" && return 0

@@ -30,13 +30,6 @@ for _ in $(seq 100); do curl -sf -o /dev/null http://localhost:3100/ && break; s
 
 menu() { /usr/bin/python3 "$here/menu.py" "$1" tovrin "${@:2}" 2>/dev/null; }
 texts() { menu texts || true; }
-shows() { # text [seconds]
-  for _ in $(seq $((${2:-5} * 5))); do
-    texts | grep -qxF "$1" && return 0
-    sleep 0.2
-  done
-  return 1
-}
 gone() { # text
   for _ in $(seq 15); do
     texts | grep -qxF "$1" || return 0

@@ -88,3 +88,13 @@ start_app_at() {
   win="$(xdotool search --sync --all --pid "$app" --name '^Tovrin$' | head -1)"
   eval "$(xdotool getwindowgeometry --shell "$win" | sed -n 's/^\(X\|Y\)=/\1=/p')"
 }
+
+# shows TEXT [SECONDS]: waits until a line of the script's own `texts` (what assistive
+# technology reads of the native widgets) is TEXT.
+shows() { # text [seconds]
+  for _ in $(seq $((${2:-5} * 5))); do
+    texts | grep -qxF "$1" && return 0
+    sleep 0.2
+  done
+  return 1
+}

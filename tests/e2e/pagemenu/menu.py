@@ -8,20 +8,9 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from a11y import PAGE_ROLES, Atspi, find_app  # noqa: E402
+from a11y import Atspi, find_app, showing  # noqa: E402
 
 ITEM_ROLES = {Atspi.Role.MENU_ITEM, Atspi.Role.CHECK_MENU_ITEM, Atspi.Role.RADIO_MENU_ITEM}
-
-
-def showing(node):
-    for i in range(node.get_child_count()):
-        child = node.get_child_at_index(i)
-        if child is None or child.get_role() in PAGE_ROLES:
-            continue
-        if not child.get_state_set().contains(Atspi.StateType.SHOWING):
-            continue
-        yield child
-        yield from showing(child)
 
 
 app = find_app(sys.argv[2])
