@@ -27,7 +27,21 @@ dir="$(mktemp -d /tmp/tovrin-display-XXXXXX)"
 mkfifo "$dir/ready"
 Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset 3>"$dir/ready" 2>"$dir/xvfb.log" &
 xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -rf "$dir"' EXIT
+# The document portal, which the session bus starts for the settings portal, mounts its
+# FUSE folder in the runtime folder (here the cache folder) and may still hold it as the
+# bus goes: unmount whatever is left under the folder before removing it.
+cleanup() {
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  local mount
+  while read -r _ mount _; do
+    if [[ $mount == "$dir"/* ]]; then
+      fusermount3 -u -z "$mount" 2>/dev/null || umount -l "$mount" 2>/dev/null || true
+    fi
+  done </proc/self/mounts
+  rm -rf "$dir"
+}
+trap cleanup EXIT
 if ! read -r -t 30 number <"$dir/ready"; then
   echo "with_display.sh: Xvfb did not start" >&2
   cat "$dir/xvfb.log" >&2
