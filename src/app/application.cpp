@@ -5,7 +5,6 @@
 #include "core/g_ref.hpp"
 
 #include <iostream>
-#include <unistd.h>
 
 namespace tovrin::app {
 
@@ -64,11 +63,7 @@ int run(int argc, char** argv) {
     const int status = g_application_run(G_APPLICATION(app), 0, nullptr);
     instance.program.reset();
     g_clear_object(&app);
-    // Everything of ours is gone now. The libraries keep some of theirs for the process
-    // (GLib's first quark block, GTK's file chooser's completion strings now and then), so
-    // the process ends here rather than run the exit handlers that would report it.
-    std::cout.flush();
-    ::_exit(instance.status ? instance.status : status);
+    return instance.status ? instance.status : status;
 }
 
 } // namespace tovrin::app

@@ -18,7 +18,7 @@ void open_external(std::vector<std::string> addresses) {
     if (addresses.empty())
         return;
     // One thread for every handoff, so addresses reach the desktop in the order the page
-    // asked for them; the process ends with _exit, so nothing waits for it.
+    // asked for them; it is never freed, so the app's exit does not wait for a handoff.
     try {
         static auto* handoffs = new asio::thread_pool(1);
         asio::post(*handoffs, [addresses = std::move(addresses)] {

@@ -71,11 +71,19 @@ start_app() {
   reaches load $((loads + 1)) 30 || { echo "the page did not load"; return 1; }
   sleep 0.5
 }
+# The app's exit status once it has ended: 0, as closing the window gives, unless the
+# sanitizers' check at exit found something of ours still allocated.
+ended_well() {
+  local status=0
+  wait "$app" 2>/dev/null || status=$?
+  ((status == 0)) || echo "the app ended with status $status"
+  return "$status"
+}
 # Closes the window as the user does (metacity's Alt+F4) and waits for the app to end.
 close_app() {
   xdotool windowactivate --sync "$window" key alt+F4 2>/dev/null
   for _ in $(seq 100); do
-    kill -0 "$app" 2>/dev/null || { wait "$app" 2>/dev/null || true; return 0; }
+    kill -0 "$app" 2>/dev/null || { check "  the app ended with status 0" ended_well; return; }
     sleep 0.1
   done
   echo "the app did not end when its window closed"
@@ -185,9 +193,9 @@ inner_is() { # event WIDTHxHEIGHT
 # The first start: the default inside (1280x860), cut to nine tenths of the small screen's
 # work area; the window adds its resize border (5 pixels a side without a compositor).
 start_app
-# The icon property may come a little after the window shows.
+# The icon property may come a little after the window shows, later on a loaded machine.
 has_icon() {
-  for _ in $(seq 50); do
+  for _ in $(seq 150); do
     xprop -id "$window" _NET_WM_ICON 2>/dev/null | grep -q 'Icon (16 x 16)' && return 0
     sleep 0.1
   done

@@ -18,6 +18,10 @@ private_session 1280x900 "$0" "$@"
 scratch pagemenu
 a11y_home
 export LANGUAGE=ru
+# Ctrl+Q's exit status carries LeakSanitizer's verdict in the sanitizer build. Its
+# suppressions for what GLib and GTK keep here (see lsan.supp) name library functions,
+# which only the slow unwinder finds: the system's libraries keep no frame pointers.
+[[ -z "${ASAN_OPTIONS:-}" ]] || export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0"
 recording_handler "$work/opened.log" x-scheme-handler/https text/plain inode/directory
 metacity --replace >"$work/wm.log" 2>&1 &
 pids+=($!)
