@@ -1,9 +1,11 @@
 #pragma once
 // Native dialogs, shown on the main thread whatever thread asks.
+#include "core/g_ref.hpp"
 #include "platform/folder_dialog.hpp"
 #include "platform/message_boxes.hpp"
 
 #include <gtk/gtk.h>
+#include <vector>
 
 namespace tovrin::desktop {
 
@@ -13,7 +15,13 @@ public:
     void choose_folder(const std::string& title, std::function<void(Chosen)> done) override;
 
 private:
+    struct Request;
+    static void on_response(GtkNativeDialog* dialog, gint response, gpointer request);
+
     GtkWindow* parent_ = nullptr;
+    // Shown and not answered yet: a native dialog outlives its window, so those left at
+    // the end go with this, and their requests with them.
+    std::vector<Ref<GtkFileChooserNative>> open_;
 };
 
 class GtkMessageBoxes : public platform::MessageBoxes {
