@@ -1,5 +1,6 @@
 #include "platform/confined_spawn.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -92,7 +93,20 @@ struct ChildPlan {
     std::vector<char*> argv, envp;
     int in_r, out_w;
     pid_t app;
+    std::vector<int> pass; // sorted
 };
+
+// Closes every descriptor above 2 but the passed ones, which stay open across exec.
+void close_all_but(const std::vector<int>& pass) {
+    unsigned from = 3;
+    for (int fd : pass) {
+        if (static_cast<unsigned>(fd) > from)
+            ::syscall(SYS_close_range, from, static_cast<unsigned>(fd) - 1, 0U);
+        ::fcntl(fd, F_SETFD, 0);
+        from = static_cast<unsigned>(fd) + 1;
+    }
+    ::syscall(SYS_close_range, from, ~0U, 0U);
+}
 
 void reset_signals() {
     sigset_t none;
@@ -112,7 +126,7 @@ void reset_signals() {
         ::_exit(126);
     if (p.opts->seccomp && seccomp_load(*p.opts->seccomp) != 0)
         ::_exit(126);
-    ::syscall(SYS_close_range, 3U, ~0U, 0U);
+    close_all_but(p.pass);
     ::execve(p.argv[0], p.argv.data(), p.envp.data());
     ::_exit(127);
 }
@@ -227,8 +241,11 @@ Result<Spawned> spawn_confined(const ConfinedSpawnOptions& opts) {
     auto out = TRY(make_pipe());
     if (opts.landlock && opts.landlock->fd.get() <= 2)
         return fail("landlock ruleset on a standard descriptor");
-    ChildPlan plan{&opts,         c_strings(opts.argv), c_strings(opts.env),
-                   in.read.get(), out.write.get(),      ::getpid()};
+    if (std::ranges::any_of(opts.pass_fds, [](int fd) { return fd <= 2; }))
+        return fail("a passed descriptor on a standard one");
+    ChildPlan plan{&opts,           c_strings(opts.argv), c_strings(opts.env), in.read.get(),
+                   out.write.get(), ::getpid(),           opts.pass_fds};
+    std::ranges::sort(plan.pass);
     // errno belongs to the forking thread: it comes back negated.
     const pid_t pid = ForkThread::instance().run([&plan] {
         const pid_t forked = ::fork();

@@ -21,6 +21,9 @@ struct ConfinedSpawnOptions {
     // starts, ends all of it when the runner ends, when it gets SIGTERM and when the app ends.
     bool supervise = false;
     bool stderr_to_stdout = false; // otherwise /dev/null
+    // Descriptors the program is handed at their own numbers (bwrap's --bind-fd, --info-fd);
+    // every other one above the standard three is closed. Each must be above 2.
+    std::vector<int> pass_fds;
 };
 
 // Piped stdin and stdout, own process group (own session when supervised).
