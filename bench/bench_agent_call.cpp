@@ -43,7 +43,8 @@ int main() {
         return 1;
     }
     auto ping = [&] {
-        return Invocation{"agent_call", app.args({{"id", id}, {"req", {{"op", "ping"}}}}), {}};
+        return commands::Invocation{
+            "agent_call", app.args({{"id", id}, {"req", {{"op", "ping"}}}}), {}};
     };
     std::vector<double> t;
     for (int i = 0; i < 2000; ++i)
@@ -53,7 +54,7 @@ int main() {
     bench::report("agent_call ping, median round trip", ours, ref, "us", "(target <= 2.0)");
 
     double in_flight = bench::median_seconds(5, [&] {
-        std::vector<std::shared_ptr<std::promise<Outcome>>> calls;
+        std::vector<std::shared_ptr<std::promise<commands::Outcome>>> calls;
         for (int i = 0; i < 64; ++i)
             calls.push_back(app.start(ping()));
         for (auto& c : calls)

@@ -23,7 +23,7 @@ size_t plain_read(const std::filesystem::path& root, const std::vector<std::stri
 
 void compare(const std::string& name, const std::filesystem::path& root,
              const std::vector<std::string>& paths, double total_mb) {
-    double ours = bench::median_seconds(7, [&] { (void)tovrin::read_files(root, paths); });
+    double ours = bench::median_seconds(7, [&] { (void)tovrin::folder::read_files(root, paths); });
     double ref = bench::median_seconds(7, [&] { (void)plain_read(root, paths); });
     // Throughput ratio: ours / reference, target at least 0.8.
     bench::report(name + " (MB/s, vs read loop)", total_mb / ours, total_mb / ref, "MB/s",

@@ -59,10 +59,11 @@ int main() {
     }
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
     asio::thread_pool pool(cores);
-    const tovrin::WalkHelpers helpers{pool.get_executor(), cores};
+    const tovrin::folder::WalkHelpers helpers{pool.get_executor(), cores};
     size_t bytes = 0;
     auto ours = [&] {
-        bytes = tovrin::walk_folder(dir.path(), {}, {}, tovrin::WALK_LIMIT, helpers).size();
+        bytes = tovrin::folder::walk_folder(dir.path(), {}, {}, tovrin::folder::WALK_LIMIT, helpers)
+                    .size();
     };
     const std::string root = dir.path().string();
     auto find = [&] { run_quiet({"find", root, "-type", "f", "-printf", "%s %T@ %p\n"}); };

@@ -13,7 +13,7 @@ int main() {
     std::filesystem::create_directories(dir / "ref");
     double ours = bench::median_seconds(3, [&] {
         for (int i = 0; i < 1000; ++i)
-            (void)tovrin::write_file(dir / "ours", {"f" + std::to_string(i)}, body);
+            (void)tovrin::folder::write_file(dir / "ours", {"f" + std::to_string(i)}, body);
     });
     double ref = bench::median_seconds(3, [&] {
         for (int i = 0; i < 1000; ++i) {

@@ -13,12 +13,12 @@ namespace tovrin {
 
 namespace fs = std::filesystem;
 
-Result<fs::path> resolve_folder(Folders& folders, const std::string& id) {
+Result<fs::path> resolve_folder(folder::Folders& folders, const std::string& id) {
     auto path = TRY(folders.folder_path(id));
-    return folder_root(path);
+    return folder::folder_root(path);
 }
 
-Result<fs::path> agent_folder(Folders& folders, const std::string& id) {
+Result<fs::path> agent_folder(folder::Folders& folders, const std::string& id) {
     auto root = resolve_folder(folders, id);
     if (!root)
         return root;
@@ -30,15 +30,15 @@ Result<fs::path> agent_folder(Folders& folders, const std::string& id) {
     return root;
 }
 
-// NOLINTNEXTLINE(performance-unnecessary-value-param): kept here and copied into the slot
-void relay_to_page(Runner& runner, const std::string& request_id, const json& req, Completion done,
-                   std::string closed_text) {
+void relay_to_page(Runner& runner, const std::string& request_id, const json& req,
+                   // NOLINTNEXTLINE(performance-unnecessary-value-param): copied into the slot
+                   commands::Completion done, std::string closed_text) {
     // The slot holds its own copy of `done`: on a failed relay it is never called.
     auto sent = relay_call(runner, request_id, req,
                            [done, closed_text = std::move(closed_text)](std::optional<json> v) {
                                if (!v)
                                    return done(fail(closed_text));
-                               done(Reply::value(*v));
+                               done(commands::Reply::value(*v));
                            });
     if (!sent)
         done(fail(sent.error()));
@@ -63,14 +63,14 @@ std::optional<std::string> find_git_bash() {
     return std::nullopt;
 }
 
-void launch_bridge(Context& ctx, const std::string& id, const fs::path& root,
-                   const Completion& done) {
+void launch_bridge(commands::Context& ctx, const std::string& id, const fs::path& root,
+                   const commands::Completion& done) {
     const unsigned cores = count_processors();
     {
         std::lock_guard g(ctx.agent.runners_lock);
         auto it = ctx.agent.runners.find(id);
         if (it != ctx.agent.runners.end() && runner_alive(*it->second))
-            return done(Reply::value(start_result("", cores)));
+            return done(commands::Reply::value(start_result("", cores)));
     }
     auto exe = acquire_runner();
     if (!exe)
@@ -93,12 +93,12 @@ void launch_bridge(Context& ctx, const std::string& id, const fs::path& root,
     std::string shell;
     if (hello.is_object() && hello.contains("shell") && hello["shell"].is_string())
         shell = hello["shell"];
-    done(Reply::value(start_result(shell, cores)));
+    done(commands::Reply::value(start_result(shell, cores)));
 }
 
 } // namespace
 
-void agent_start(Context& ctx, Call& call, Completion done) {
+void agent_start(commands::Context& ctx, commands::Call& call, commands::Completion done) {
     std::string id = call.str("id");
     auto root = agent_folder(ctx.folders, id);
     if (!root)
@@ -107,7 +107,7 @@ void agent_start(Context& ctx, Call& call, Completion done) {
         [&ctx, id, root = *root, done = std::move(done)] { launch_bridge(ctx, id, root, done); });
 }
 
-void agent_call(Context& ctx, Call& call, Completion done) {
+void agent_call(commands::Context& ctx, commands::Call& call, commands::Completion done) {
     const std::string request_id = "r" + std::to_string(ctx.agent.next_call.fetch_add(1));
     std::lock_guard g(ctx.agent.runners_lock);
     auto it = ctx.agent.runners.find(call.str("id"));
@@ -118,9 +118,9 @@ void agent_call(Context& ctx, Call& call, Completion done) {
 }
 
 // NOLINTNEXTLINE(performance-unnecessary-value-param): a row's body takes `done` by value
-void agent_stop(Context& ctx, Call& call, Completion done) {
+void agent_stop(commands::Context& ctx, commands::Call& call, commands::Completion done) {
     stop_runner(ctx.agent, call.str("id"));
-    done(Reply::value(nullptr));
+    done(commands::Reply::value(nullptr));
 }
 
 } // namespace tovrin

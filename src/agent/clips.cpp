@@ -18,7 +18,7 @@ struct ClipsFolder {
     fs::path root;
 };
 
-Result<ClipsFolder> default_clips_folder(Folders& folders) {
+Result<ClipsFolder> default_clips_folder(folder::Folders& folders) {
     auto home = platform::home_dir();
     if (!home)
         return fail(error_words::unknown_path);
@@ -41,11 +41,12 @@ ordered_json clips_result(const ClipsFolder& f, unsigned cores) {
     return r;
 }
 
-void launch_clips(Context& ctx, const ClipsFolder& folder, unsigned cores, const Completion& done) {
+void launch_clips(commands::Context& ctx, const ClipsFolder& folder, unsigned cores,
+                  const commands::Completion& done) {
     {
         std::lock_guard g(ctx.agent.clips_lock);
         if (ctx.agent.clips && runner_alive(*ctx.agent.clips))
-            return done(Reply::value(clips_result(folder, cores)));
+            return done(commands::Reply::value(clips_result(folder, cores)));
     }
     auto exe = acquire_runner();
     if (!exe)
@@ -71,12 +72,12 @@ void launch_clips(Context& ctx, const ClipsFolder& folder, unsigned cores, const
         ctx.agent.clips_folder = folder.id;
     }
     terminate_runner(std::move(replaced));
-    done(Reply::value(clips_result(folder, cores)));
+    done(commands::Reply::value(clips_result(folder, cores)));
 }
 
 } // namespace
 
-void agent_clips_start(Context& ctx, Call& call, Completion done) {
+void agent_clips_start(commands::Context& ctx, commands::Call& call, commands::Completion done) {
     ClipsFolder folder;
     if (auto id = call.opt_str("id")) {
         auto root = agent_folder(ctx.folders, *id);
@@ -94,7 +95,7 @@ void agent_clips_start(Context& ctx, Call& call, Completion done) {
         [&ctx, folder, cores, done = std::move(done)] { launch_clips(ctx, folder, cores, done); });
 }
 
-void agent_clips_call(Context& ctx, Call& call, Completion done) {
+void agent_clips_call(commands::Context& ctx, commands::Call& call, commands::Completion done) {
     const std::string request_id = "c" + std::to_string(ctx.agent.next_call.fetch_add(1));
     std::lock_guard g(ctx.agent.clips_lock);
     if (!ctx.agent.clips)
@@ -104,14 +105,14 @@ void agent_clips_call(Context& ctx, Call& call, Completion done) {
 }
 
 // NOLINTNEXTLINE(performance-unnecessary-value-param): a row's body takes `done` by value
-void agent_clips_stop(Context& ctx, Call&, Completion done) {
+void agent_clips_stop(commands::Context& ctx, commands::Call&, commands::Completion done) {
     std::unique_ptr<Runner> runner;
     {
         std::lock_guard g(ctx.agent.clips_lock);
         runner = std::move(ctx.agent.clips);
     }
     terminate_runner(std::move(runner));
-    done(Reply::value(nullptr));
+    done(commands::Reply::value(nullptr));
 }
 
 } // namespace tovrin

@@ -9,22 +9,22 @@
 
 namespace tovrin {
 
-void agent_start(Context& ctx, Call& call, Completion done);
-void agent_call(Context& ctx, Call& call, Completion done);
-void agent_stop(Context& ctx, Call& call, Completion done);
-void agent_workdir(Context& ctx, Call& call, Completion done);
-void agent_clips_start(Context& ctx, Call& call, Completion done);
-void agent_clips_call(Context& ctx, Call& call, Completion done);
-void agent_clips_stop(Context& ctx, Call& call, Completion done);
+void agent_start(commands::Context& ctx, commands::Call& call, commands::Completion done);
+void agent_call(commands::Context& ctx, commands::Call& call, commands::Completion done);
+void agent_stop(commands::Context& ctx, commands::Call& call, commands::Completion done);
+void agent_workdir(commands::Context& ctx, commands::Call& call, commands::Completion done);
+void agent_clips_start(commands::Context& ctx, commands::Call& call, commands::Completion done);
+void agent_clips_call(commands::Context& ctx, commands::Call& call, commands::Completion done);
+void agent_clips_stop(commands::Context& ctx, commands::Call& call, commands::Completion done);
 
 // folder_path then folder_root: "unknown folder" or "missing".
-Result<std::filesystem::path> resolve_folder(Folders& folders, const std::string& id);
+Result<std::filesystem::path> resolve_folder(folder::Folders& folders, const std::string& id);
 // resolve_folder, then the folders an agent may not work in are refused.
-Result<std::filesystem::path> agent_folder(Folders& folders, const std::string& id);
+Result<std::filesystem::path> agent_folder(folder::Folders& folders, const std::string& id);
 
 // Sends the request to the runner; `done` gets the runner's answer, `closed_text` when the
 // reply slot closes empty, or the relay's own error.
-void relay_to_page(Runner& runner, const std::string& request_id, const json& req, Completion done,
-                   std::string closed_text);
+void relay_to_page(Runner& runner, const std::string& request_id, const json& req,
+                   commands::Completion done, std::string closed_text);
 
 } // namespace tovrin

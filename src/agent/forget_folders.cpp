@@ -2,7 +2,8 @@
 
 namespace tovrin {
 
-void forget_folders(Folders& folders, AgentState& agent, const std::vector<std::string>& ids) {
+void forget_folders(folder::Folders& folders, AgentState& agent,
+                    const std::vector<std::string>& ids) {
     folders.forget_many(ids);
     for (const auto& id : ids) {
         stop_runner(agent, id);

@@ -11,6 +11,7 @@ namespace tovrin {
 // Forgets the folders in one save (as folder_forget does) and stops a runner in each,
 // as agent_stop does, and the clips runner if it works in one of them. The page's later
 // calls with these ids answer "unknown folder".
-void forget_folders(Folders& folders, AgentState& agent, const std::vector<std::string>& ids);
+void forget_folders(folder::Folders& folders, AgentState& agent,
+                    const std::vector<std::string>& ids);
 
 } // namespace tovrin

@@ -56,7 +56,7 @@ std::string clean_task_name(std::string_view name) {
 }
 
 // NOLINTNEXTLINE(performance-unnecessary-value-param): a row's body takes `done` by value
-void agent_workdir(Context& ctx, Call& call, Completion done) {
+void agent_workdir(commands::Context& ctx, commands::Call& call, commands::Completion done) {
     auto base = platform::downloads_dir();
     if (!base)
         return done(fail(error_words::unknown_path));
@@ -86,7 +86,7 @@ void agent_workdir(Context& ctx, Call& call, Completion done) {
     ordered_json r;
     r["id"] = *id;
     r["name"] = last.empty() ? clean : last;
-    done(Reply::value(r));
+    done(commands::Reply::value(r));
 }
 
 } // namespace tovrin

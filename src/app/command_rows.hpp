@@ -6,6 +6,6 @@
 
 namespace tovrin::app {
 
-std::span<const CommandEntry> command_rows();
+std::span<const commands::CommandEntry> command_rows();
 
 } // namespace tovrin::app

@@ -43,10 +43,10 @@ private:
     Runtime runtime_;
     desktop::GtkFolderDialog dialog_;
     desktop::GtkMessageBoxes boxes_;
-    Folders folders_;
+    folder::Folders folders_;
     std::unique_ptr<AgentState> agent_;
-    std::unique_ptr<KeepAwake> awake_;
-    Context ctx_;
+    std::unique_ptr<awake::KeepAwake> awake_;
+    commands::Context ctx_;
     permission::Store permissions_; // before the window: its web processes read it
     window::MainWindow window_;
     std::unique_ptr<browser::PageRecovery> recovery_;

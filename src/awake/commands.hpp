@@ -2,8 +2,8 @@
 #include "commands/call.hpp"
 #include "commands/context.hpp"
 
-namespace tovrin {
+namespace tovrin::awake {
 
-void agent_awake(Context& ctx, Call& call, Completion done);
+void agent_awake(commands::Context& ctx, commands::Call& call, commands::Completion done);
 
-} // namespace tovrin
+} // namespace tovrin::awake

@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace tovrin {
+namespace tovrin::awake {
 
 namespace {
 
@@ -127,4 +127,4 @@ std::unique_ptr<InhibitHandle> inhibit_suspend() {
     return via_logind();
 }
 
-} // namespace tovrin
+} // namespace tovrin::awake

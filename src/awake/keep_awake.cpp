@@ -2,7 +2,7 @@
 
 #include "core/log.hpp"
 
-namespace tovrin {
+namespace tovrin::awake {
 
 void KeepAwake::set(bool on) {
     std::unique_ptr<InhibitHandle> released;
@@ -27,4 +27,4 @@ bool KeepAwake::on() const {
     return held_.has_value();
 }
 
-} // namespace tovrin
+} // namespace tovrin::awake

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-namespace tovrin {
+namespace tovrin::awake {
 
 // An inhibit request; destroying it releases the request.
 class InhibitHandle {
@@ -32,4 +32,4 @@ private:
     std::optional<std::unique_ptr<InhibitHandle>> held_;
 };
 
-} // namespace tovrin
+} // namespace tovrin::awake

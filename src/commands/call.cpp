@@ -2,7 +2,7 @@
 
 #include "commands/key_check.hpp"
 
-namespace tovrin {
+namespace tovrin::commands {
 
 std::optional<std::string> Call::opt_str(const char* name) const {
     auto it = args().find(name);
@@ -19,4 +19,4 @@ std::optional<std::string> Call::header(const std::string& name) const {
     return header_value(inv_.headers, name);
 }
 
-} // namespace tovrin
+} // namespace tovrin::commands

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-namespace tovrin {
+namespace tovrin::commands {
 
 class Call {
 public:
@@ -29,4 +29,4 @@ private:
     Invocation inv_;
 };
 
-} // namespace tovrin
+} // namespace tovrin::commands

@@ -7,22 +7,31 @@
 
 namespace tovrin {
 
-class Folders;
 class AgentState;
+namespace folder {
+class Folders;
+}
+namespace awake {
 class KeepAwake;
+}
 namespace platform {
 class FolderDialog;
 }
+
+} // namespace tovrin
+
+namespace tovrin::commands {
+
 struct CommandEntry;
 
 struct Context {
-    Folders& folders;
+    folder::Folders& folders;
     AgentState& agent;
-    KeepAwake& awake;
+    awake::KeepAwake& awake;
     Runtime& runtime;
     platform::FolderDialog& dialog;
     std::span<const CommandEntry> commands; // the rows dispatch serves
     std::string_view key;                   // the launch key, held by `folders`
 };
 
-} // namespace tovrin
+} // namespace tovrin::commands

@@ -9,7 +9,7 @@
 #include <string>
 #include <variant>
 
-namespace tovrin {
+namespace tovrin::commands {
 
 // Header names are lower case.
 using Headers = std::map<std::string, std::string>;
@@ -42,4 +42,4 @@ using Outcome = Result<Reply>;
 // Called exactly once, from any thread.
 using Completion = std::function<void(Outcome)>;
 
-} // namespace tovrin
+} // namespace tovrin::commands

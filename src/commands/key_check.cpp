@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-namespace tovrin {
+namespace tovrin::commands {
 
 bool key_matches(std::string_view presented, std::string_view launch_key) {
     return presented.size() == launch_key.size() &&
@@ -24,4 +24,4 @@ std::optional<std::string> header_value(const std::map<std::string, std::string>
     return it->second;
 }
 
-} // namespace tovrin
+} // namespace tovrin::commands

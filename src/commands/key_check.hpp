@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace tovrin {
+namespace tovrin::commands {
 
 // Constant-time for equal lengths: every byte is examined whatever differs.
 bool key_matches(std::string_view presented, std::string_view launch_key);
@@ -14,4 +14,4 @@ bool valid_header_text(std::string_view value);
 std::optional<std::string> header_value(const std::map<std::string, std::string>& headers,
                                         const std::string& name);
 
-} // namespace tovrin
+} // namespace tovrin::commands

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-namespace tovrin {
+namespace tovrin::commands {
 
 namespace {
 
@@ -123,4 +123,4 @@ void dispatch(Context& ctx, Invocation inv, Completion done) {
     });
 }
 
-} // namespace tovrin
+} // namespace tovrin::commands

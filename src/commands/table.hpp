@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-namespace tovrin {
+namespace tovrin::commands {
 
 // Main: starts on the caller's (UI) thread; a body that never blocks but answers later (it
 // only queues a line for a runner) runs there too. Async: runs on the runtime.
@@ -37,4 +37,4 @@ Result<void> decode_args(const CommandEntry& entry, const Invocation& inv);
 // Dispatch through ctx.commands in order: name, arguments, key, body. `done` is called once.
 void dispatch(Context& ctx, Invocation inv, Completion done);
 
-} // namespace tovrin
+} // namespace tovrin::commands

@@ -5,17 +5,17 @@
 
 #include <filesystem>
 
-namespace tovrin {
+namespace tovrin::folder {
 
-void folder_pick(Context& ctx, Call& call, Completion done);
-void folder_check(Context& ctx, Call& call, Completion done);
-void folder_forget(Context& ctx, Call& call, Completion done);
-void folder_read(Context& ctx, Call& call, Completion done);
-void folder_walk(Context& ctx, Call& call, Completion done);
-void folder_write(Context& ctx, Call& call, Completion done);
-void folder_remove(Context& ctx, Call& call, Completion done);
+void folder_pick(commands::Context& ctx, commands::Call& call, commands::Completion done);
+void folder_check(commands::Context& ctx, commands::Call& call, commands::Completion done);
+void folder_forget(commands::Context& ctx, commands::Call& call, commands::Completion done);
+void folder_read(commands::Context& ctx, commands::Call& call, commands::Completion done);
+void folder_walk(commands::Context& ctx, commands::Call& call, commands::Completion done);
+void folder_write(commands::Context& ctx, commands::Call& call, commands::Completion done);
+void folder_remove(commands::Context& ctx, commands::Call& call, commands::Completion done);
 
 // The last part of a canonical path, or "project" for the root.
 std::string display_name(const std::filesystem::path& canonical);
 
-} // namespace tovrin
+} // namespace tovrin::folder

@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-namespace tovrin {
+namespace tovrin::folder {
 
 namespace {
 
@@ -58,4 +58,4 @@ Result<Confined> resolve_inside(int root, std::vector<std::string> parts, bool c
     return out;
 }
 
-} // namespace tovrin
+} // namespace tovrin::folder

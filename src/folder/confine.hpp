@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace tovrin {
+namespace tovrin::folder {
 
 struct Confined {
     int root = -1;                        // borrowed from the caller
@@ -28,4 +28,4 @@ Result<platform::UniqueFd> open_dir(const std::filesystem::path& path);
 // or a system error text (directory creation).
 Result<Confined> resolve_inside(int root, std::vector<std::string> parts, bool create);
 
-} // namespace tovrin
+} // namespace tovrin::folder

@@ -6,7 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace tovrin {
+namespace tovrin::folder {
 
 namespace {
 
@@ -43,4 +43,4 @@ std::optional<DirEntry> DirEntries::next() {
     }
 }
 
-} // namespace tovrin
+} // namespace tovrin::folder

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace tovrin {
+namespace tovrin::folder {
 
 struct DirEntry {
     std::string_view name; // valid until the next call of next()
@@ -30,4 +30,4 @@ private:
     alignas(8) char buf_[32768];
 };
 
-} // namespace tovrin
+} // namespace tovrin::folder

@@ -11,9 +11,9 @@
 
 #include <thread>
 
-namespace tovrin {
+namespace tovrin::folder {
 
-void folder_read(Context& ctx, Call& call, Completion done) {
+void folder_read(commands::Context& ctx, commands::Call& call, commands::Completion done) {
     auto path = ctx.folders.folder_path(call.str("id"));
     if (!path)
         return done(fail(path.error()));
@@ -25,11 +25,11 @@ void folder_read(Context& ctx, Call& call, Completion done) {
         auto answer = read_files(*root, paths, pass_files);
         if (!answer)
             return done(fail(answer.error()));
-        done(Reply::raw(std::move(*answer)));
+        done(commands::Reply::raw(std::move(*answer)));
     });
 }
 
-void folder_walk(Context& ctx, Call& call, Completion done) {
+void folder_walk(commands::Context& ctx, commands::Call& call, commands::Completion done) {
     auto path = ctx.folders.folder_path(call.str("id"));
     if (!path)
         return done(fail(path.error()));
@@ -46,11 +46,12 @@ void folder_walk(Context& ctx, Call& call, Completion done) {
         auto root = folder_root(path);
         if (!root)
             return done(fail(root.error()));
-        done(Reply::json_text(walk_folder(*root, ignore, secret, WALK_LIMIT, helpers, parts)));
+        done(commands::Reply::json_text(
+            walk_folder(*root, ignore, secret, WALK_LIMIT, helpers, parts)));
     });
 }
 
-void folder_write(Context& ctx, Call& call, Completion done) {
+void folder_write(commands::Context& ctx, commands::Call& call, commands::Completion done) {
     if (!call.is_raw())
         return done(fail(error_words::raw_body_expected));
     auto id = call.header("x-id");
@@ -78,11 +79,11 @@ void folder_write(Context& ctx, Call& call, Completion done) {
         auto written = write_file(*root, std::move(parts), body);
         if (!written)
             return done(fail(written.error()));
-        done(Reply::value(nullptr));
+        done(commands::Reply::value(nullptr));
     });
 }
 
-void folder_remove(Context& ctx, Call& call, Completion done) {
+void folder_remove(commands::Context& ctx, commands::Call& call, commands::Completion done) {
     auto parts = split_relative(call.str("path"));
     if (!parts)
         return done(fail(parts.error()));
@@ -99,8 +100,8 @@ void folder_remove(Context& ctx, Call& call, Completion done) {
             auto removed = remove_file(*root, std::move(parts));
             if (!removed)
                 return done(fail(removed.error()));
-            done(Reply::value(nullptr));
+            done(commands::Reply::value(nullptr));
         });
 }
 
-} // namespace tovrin
+} // namespace tovrin::folder

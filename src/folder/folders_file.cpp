@@ -2,7 +2,7 @@
 
 #include "core/json.hpp"
 
-namespace tovrin {
+namespace tovrin::folder {
 
 Result<FolderMap> parse_folders(std::string_view text) {
     // The parser refuses invalid UTF-8, trailing text and lone surrogates; a later
@@ -38,4 +38,4 @@ std::string render_folders(const FolderMap& folders) {
     return out;
 }
 
-} // namespace tovrin
+} // namespace tovrin::folder

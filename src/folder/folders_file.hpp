@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace tovrin {
+namespace tovrin::folder {
 
 struct FolderEntry {
     std::string path;
@@ -21,4 +21,4 @@ Result<FolderMap> parse_folders(std::string_view text);
 // Compact JSON with standard escaping, non-ASCII as UTF-8.
 std::string render_folders(const FolderMap& folders);
 
-} // namespace tovrin
+} // namespace tovrin::folder

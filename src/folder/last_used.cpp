@@ -3,7 +3,7 @@
 #include <ctime>
 #include <string>
 
-namespace tovrin {
+namespace tovrin::folder {
 
 namespace {
 constexpr int month_days = 30;
@@ -32,4 +32,4 @@ std::chrono::year_month_day local_day(uint64_t ms) {
                                        std::chrono::day(static_cast<unsigned>(tm.tm_mday))};
 }
 
-} // namespace tovrin
+} // namespace tovrin::folder

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tovrin {
+namespace tovrin::folder {
 
 // "сегодня", "вчера", "N дн. назад" up to a month, else the date as DD.MM.YYYY.
 // A time after `today` counts as today.
@@ -13,4 +13,4 @@ std::string last_used_text(std::chrono::year_month_day used, std::chrono::year_m
 // The local calendar day of a time in milliseconds since 1970.
 std::chrono::year_month_day local_day(uint64_t ms);
 
-} // namespace tovrin
+} // namespace tovrin::folder

@@ -7,7 +7,7 @@
 #include <glib.h>
 #include <re2/re2.h>
 
-namespace tovrin {
+namespace tovrin::folder {
 
 namespace {
 
@@ -170,4 +170,4 @@ Result<std::string> decode_path_header(std::string_view header) {
     return out;
 }
 
-} // namespace tovrin
+} // namespace tovrin::folder

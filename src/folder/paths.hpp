@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tovrin {
+namespace tovrin::folder {
 
 inline constexpr std::array<std::string_view, 8> PROTECTED_NAMES = {
     ".git", ".vscode", ".idea", ".husky", ".github", ".devcontainer", ".config", ".ssh"};
@@ -35,4 +35,4 @@ bool may_write(const std::vector<std::string>& parts);
 // Percent-decodes the x-path header; error "bad path".
 Result<std::string> decode_path_header(std::string_view header);
 
-} // namespace tovrin
+} // namespace tovrin::folder

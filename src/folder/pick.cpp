@@ -5,7 +5,7 @@
 #include "platform/dirs.hpp"
 #include "platform/folder_dialog.hpp"
 
-namespace tovrin {
+namespace tovrin::folder {
 
 namespace {
 constexpr const char* dialog_title = "Папка проекта для агента Tovrin";
@@ -27,9 +27,9 @@ std::string display_name(const std::filesystem::path& canonical) {
     return last.empty() ? "project" : lossy_utf8(last);
 }
 
-void folder_pick(Context& ctx, Call&, Completion done) {
+void folder_pick(commands::Context& ctx, commands::Call&, commands::Completion done) {
     if (ctx.folders.picking.exchange(true))
-        return done(Reply::value(nullptr));
+        return done(commands::Reply::value(nullptr));
     ctx.dialog.choose_folder(dialog_title, [&ctx, done = std::move(done)](
                                                platform::FolderDialog::Chosen chosen) mutable {
         ctx.runtime.blocking([&ctx, chosen = std::move(chosen), done = std::move(done)] {
@@ -38,16 +38,16 @@ void folder_pick(Context& ctx, Call&, Completion done) {
             if (!canon)
                 return done(fail(canon.error()));
             if (!*canon)
-                return done(Reply::value(nullptr));
+                return done(commands::Reply::value(nullptr));
             auto id = ctx.folders.register_folder(lossy_utf8((*canon)->string()));
             if (!id)
                 return done(fail(id.error()));
             ordered_json result;
             result["id"] = *id;
             result["name"] = display_name(**canon);
-            done(Reply::value(result));
+            done(commands::Reply::value(result));
         });
     });
 }
 
-} // namespace tovrin
+} // namespace tovrin::folder

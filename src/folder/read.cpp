@@ -8,7 +8,7 @@
 #include <optional>
 #include <sys/stat.h>
 
-namespace tovrin {
+namespace tovrin::folder {
 
 namespace {
 
@@ -115,4 +115,4 @@ Result<platform::Bytes> read_files(const std::filesystem::path& root,
     return std::move(answer).finish(records);
 }
 
-} // namespace tovrin
+} // namespace tovrin::folder

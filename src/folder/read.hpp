@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tovrin {
+namespace tovrin::folder {
 
 inline constexpr uint64_t READ_FILE_LIMIT = 52428800;
 inline constexpr uint64_t READ_TOTAL_LIMIT = 67108864;
@@ -22,4 +22,4 @@ inline constexpr size_t PASS_FILES_MAX = 64;
 Result<platform::Bytes> read_files(const std::filesystem::path& root,
                                    const std::vector<std::string>& paths, bool pass_files = false);
 
-} // namespace tovrin
+} // namespace tovrin::folder

@@ -9,7 +9,7 @@
 
 #include <sys/stat.h>
 
-namespace tovrin {
+namespace tovrin::folder {
 
 namespace fs = std::filesystem;
 
@@ -133,4 +133,4 @@ Result<fs::path> folder_root(const std::string& path) {
     return *canon;
 }
 
-} // namespace tovrin
+} // namespace tovrin::folder

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace tovrin {
+namespace tovrin::folder {
 
 inline constexpr size_t MAX_FOLDERS = 64;
 
@@ -70,4 +70,4 @@ FolderMap load_folders(const std::optional<std::filesystem::path>& file);
 // Canonical path of an existing directory. Error: "missing".
 Result<std::filesystem::path> folder_root(const std::string& path);
 
-} // namespace tovrin
+} // namespace tovrin::folder

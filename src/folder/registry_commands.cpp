@@ -2,21 +2,21 @@
 #include "folder/commands.hpp"
 #include "folder/registry.hpp"
 
-namespace tovrin {
+namespace tovrin::folder {
 
-void folder_check(Context& ctx, Call& call, Completion done) {
+void folder_check(commands::Context& ctx, commands::Call& call, commands::Completion done) {
     auto path = ctx.folders.folder_path(call.str("id"));
     if (!path)
-        return done(Reply::value("denied"));
+        return done(commands::Reply::value("denied"));
     ctx.runtime.blocking([path = *path, done = std::move(done)] {
-        done(Reply::value(folder_root(path) ? "granted" : "denied"));
+        done(commands::Reply::value(folder_root(path) ? "granted" : "denied"));
     });
 }
 
 // NOLINTNEXTLINE(performance-unnecessary-value-param): a row's body takes `done` by value
-void folder_forget(Context& ctx, Call& call, Completion done) {
+void folder_forget(commands::Context& ctx, commands::Call& call, commands::Completion done) {
     ctx.folders.forget(call.str("id"));
-    done(Reply::value(nullptr));
+    done(commands::Reply::value(nullptr));
 }
 
-} // namespace tovrin
+} // namespace tovrin::folder

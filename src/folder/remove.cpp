@@ -11,7 +11,7 @@
 #include <optional>
 #include <sys/stat.h>
 
-namespace tovrin {
+namespace tovrin::folder {
 
 namespace {
 
@@ -72,4 +72,4 @@ Result<void> remove_file(const std::filesystem::path& root, std::vector<std::str
     return {};
 }
 
-} // namespace tovrin
+} // namespace tovrin::folder

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tovrin {
+namespace tovrin::folder {
 
 inline constexpr std::array<std::string_view, 2> JUNK_NAMES = {".DS_Store", "Thumbs.db"};
 
@@ -15,4 +15,4 @@ inline constexpr std::array<std::string_view, 2> JUNK_NAMES = {".DS_Store", "Thu
 // never the root.
 Result<void> remove_file(const std::filesystem::path& root, std::vector<std::string> parts);
 
-} // namespace tovrin
+} // namespace tovrin::folder

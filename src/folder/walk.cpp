@@ -19,7 +19,7 @@
 #include <mutex>
 #include <sys/stat.h>
 
-namespace tovrin {
+namespace tovrin::folder {
 
 namespace {
 
@@ -230,4 +230,4 @@ std::string walk_folder(const std::filesystem::path& root, const std::vector<std
     return walk->answer(parts);
 }
 
-} // namespace tovrin
+} // namespace tovrin::folder

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tovrin {
+namespace tovrin::folder {
 
 inline constexpr size_t WALK_LIMIT = 100000;
 
@@ -34,4 +34,4 @@ std::string walk_folder(const std::filesystem::path& root, const std::vector<std
                         std::optional<WalkHelpers> helpers = std::nullopt,
                         const std::optional<WalkParts>& parts = std::nullopt);
 
-} // namespace tovrin
+} // namespace tovrin::folder

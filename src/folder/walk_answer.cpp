@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <charconv>
 
-namespace tovrin {
+namespace tovrin::folder {
 
 namespace {
 
@@ -107,4 +107,4 @@ std::string WalkAnswer::finish() && {
     return out;
 }
 
-} // namespace tovrin
+} // namespace tovrin::folder

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tovrin {
+namespace tovrin::folder {
 
 // One directory's share of the answer, as its lister found it.
 class ListedDir {
@@ -51,4 +51,4 @@ private:
     std::string joined(std::string_view head, size_t extra) const;
 };
 
-} // namespace tovrin
+} // namespace tovrin::folder

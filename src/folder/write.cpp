@@ -10,7 +10,7 @@
 #include <mutex>
 #include <sys/stat.h>
 
-namespace tovrin {
+namespace tovrin::folder {
 
 namespace {
 
@@ -79,4 +79,4 @@ Result<void> write_file(const std::filesystem::path& root, std::vector<std::stri
     return {};
 }
 
-} // namespace tovrin
+} // namespace tovrin::folder

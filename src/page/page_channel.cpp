@@ -34,7 +34,7 @@ public:
     Answers& operator=(const Answers&) = delete;
 
     static void add(const std::shared_ptr<Answers>& self, guint64 generation, guint64 token,
-                    guint64 id, Outcome outcome, bool part = false) {
+                    guint64 id, commands::Outcome outcome, bool part = false) {
         std::lock_guard hold(self->lock_);
         self->ready_.push_back({generation, token, id, std::move(outcome), part});
         if (self->scheduled_ || self->holding_)
@@ -70,7 +70,7 @@ private:
         guint64 generation;
         guint64 token;
         guint64 id;
-        Outcome outcome;
+        commands::Outcome outcome;
         bool part; // a part of the call's answer, ahead of it
     };
 
@@ -200,8 +200,8 @@ private:
     guint64 generation_ = 0;
 };
 
-Headers decode_headers(std::string_view text) {
-    Headers out;
+commands::Headers decode_headers(std::string_view text) {
+    commands::Headers out;
     json object = json::parse(text, nullptr, false);
     if (!object.is_object())
         return out;
@@ -264,13 +264,13 @@ std::vector<CallText> split_calls(std::string_view text) {
 constexpr size_t big_calls = size_t{64} * 1024;
 
 struct Channel {
-    Context& ctx;
+    commands::Context& ctx;
     std::shared_ptr<Answers> answers;
 };
 
 // A call parsed, its body, if raw, taken from `fds`.
-Result<Invocation> invocation(const CallText& call, GUnixFDList* fds) {
-    Invocation inv;
+Result<commands::Invocation> invocation(const CallText& call, GUnixFDList* fds) {
+    commands::Invocation inv;
     json command = json::parse(call.command, nullptr, false);
     inv.command = command.is_string() ? command.get<std::string>() : "";
     inv.headers = decode_headers(call.headers);
@@ -288,7 +288,7 @@ Result<Invocation> invocation(const CallText& call, GUnixFDList* fds) {
 
 struct Parsed {
     guint64 id;
-    Result<Invocation> inv;
+    Result<commands::Invocation> inv;
 };
 
 std::vector<Parsed> parse_calls(std::string_view text, GUnixFDList* fds) {
@@ -298,7 +298,7 @@ std::vector<Parsed> parse_calls(std::string_view text, GUnixFDList* fds) {
     return out;
 }
 
-void serve_all(Context& ctx, const std::shared_ptr<Answers>& answers, guint64 generation,
+void serve_all(commands::Context& ctx, const std::shared_ptr<Answers>& answers, guint64 generation,
                guint64 token, std::vector<Parsed> calls) {
     answers->hold();
     for (Parsed& call : calls) {
@@ -307,12 +307,13 @@ void serve_all(Context& ctx, const std::shared_ptr<Answers>& answers, guint64 ge
             continue;
         }
         call.inv->parts = [answers, generation, token, id = call.id](std::string part) {
-            Answers::add(answers, generation, token, id, Reply::json_text(std::move(part)), true);
+            Answers::add(answers, generation, token, id,
+                         commands::Reply::json_text(std::move(part)), true);
         };
-        dispatch(ctx, std::move(*call.inv),
-                 [answers, generation, token, id = call.id](Outcome outcome) {
-                     Answers::add(answers, generation, token, id, std::move(outcome));
-                 });
+        commands::dispatch(ctx, std::move(*call.inv),
+                           [answers, generation, token, id = call.id](commands::Outcome outcome) {
+                               Answers::add(answers, generation, token, id, std::move(outcome));
+                           });
     }
     answers->release();
 }
@@ -360,7 +361,7 @@ void process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer d
 
 } // namespace
 
-void serve_page_channel(WebKitWebView* main_view, Context& ctx) {
+void serve_page_channel(WebKitWebView* main_view, commands::Context& ctx) {
     auto* channel = new Channel{ctx, std::make_shared<Answers>(main_view)};
     // Both handlers are the view's; the channel goes with the second, at the view's disposal.
     g_signal_connect(main_view, "web-process-terminated", G_CALLBACK(process_ended), channel);

@@ -38,13 +38,13 @@ struct PanelRow {
 };
 
 // The rows as they stand, newest use first; looks at the disk, so off the main thread.
-std::vector<PanelRow> current_rows(Context& ctx) {
-    const auto today = local_day(now_ms());
+std::vector<PanelRow> current_rows(commands::Context& ctx) {
+    const auto today = folder::local_day(now_ms());
     std::vector<PanelRow> rows;
     for (const auto& [id, entry] : ctx.folders.snapshot()) {
-        PanelRow row{id, display_name(entry.path), entry.path,
-                     last_used_text(local_day(entry.last_used), today)};
-        row.missing = !folder_root(entry.path);
+        PanelRow row{id, folder::display_name(entry.path), entry.path,
+                     folder::last_used_text(folder::local_day(entry.last_used), today)};
+        row.missing = !folder::folder_root(entry.path);
         if (row.missing)
             row.status += std::string(" · ") + missing_note;
         if (auto level = runner_confinement(ctx.agent, id))
@@ -107,7 +107,7 @@ void destroy_children(GtkWidget* container) {
 
 class FolderPanel : public std::enable_shared_from_this<FolderPanel> {
 public:
-    FolderPanel(Context& ctx, permission::Store& permissions)
+    FolderPanel(commands::Context& ctx, permission::Store& permissions)
         : ctx_(ctx), permissions_(permissions) {}
     ~FolderPanel() {
         if (permissions_listener_)
@@ -285,7 +285,7 @@ private:
         forget_folders(ctx_.folders, ctx_.agent, ids);
     }
 
-    Context& ctx_;
+    commands::Context& ctx_;
     permission::Store& permissions_;
     unsigned permissions_listener_ = 0;
     GtkWidget* permissions_box_ = nullptr;
@@ -295,7 +295,7 @@ private:
     GtkWidget* scroller_ = nullptr;
     GtkWidget* empty_ = nullptr;
     GtkWidget* forget_missing_ = nullptr;
-    std::optional<Folders::Subscription> subscription_;
+    std::optional<folder::Folders::Subscription> subscription_;
     desktop::SourceHandle timer_;
     desktop::SignalConnection response_;
     std::vector<desktop::SignalConnection> permission_buttons_,
@@ -318,7 +318,7 @@ void close_panel(GtkWidget*, gpointer data) {
 
 } // namespace
 
-void show_folder_panel(GtkWindow* parent, Context& ctx, permission::Store& permissions) {
+void show_folder_panel(GtkWindow* parent, commands::Context& ctx, permission::Store& permissions) {
     if (auto* open = g_object_get_data(G_OBJECT(parent), "tovrin-folder-panel"))
         return gtk_window_present(GTK_WINDOW(open));
     auto panel = std::make_shared<FolderPanel>(ctx, permissions);

@@ -10,6 +10,6 @@ namespace tovrin::window {
 
 // Opens the panel for the window, or brings the open one to the front. It follows the
 // registry and the answers while it is open.
-void show_folder_panel(GtkWindow* parent, Context& ctx, permission::Store& permissions);
+void show_folder_panel(GtkWindow* parent, commands::Context& ctx, permission::Store& permissions);
 
 } // namespace tovrin::window

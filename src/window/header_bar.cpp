@@ -15,7 +15,7 @@ namespace {
 // What the menu's actions act on; owned by the window.
 struct AppMenu {
     GtkWindow* window;
-    Context& ctx;
+    commands::Context& ctx;
     permission::Store& permissions;
     std::optional<update::UpdateOnDemand> update;
 };
@@ -86,7 +86,7 @@ GtkWidget* header_bar_new() {
     return bar;
 }
 
-void install_app_menu(GtkWindow* window, Context& ctx, permission::Store& permissions,
+void install_app_menu(GtkWindow* window, commands::Context& ctx, permission::Store& permissions,
                       update::UpdateSetup update) {
     auto* state = new AppMenu{window, ctx, permissions, std::nullopt};
     if (config::self_update)

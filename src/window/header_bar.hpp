@@ -16,7 +16,7 @@ GtkWidget* header_bar_new();
 // "tovrin", so it works with or without a GtkApplication) and the keys Ctrl+, and Ctrl+?.
 // `update` serves "Проверить обновления" in builds with the self-update check; the
 // folder panel shows and resets the answers in `permissions`, which outlives the window.
-void install_app_menu(GtkWindow* window, Context& ctx, permission::Store& permissions,
+void install_app_menu(GtkWindow* window, commands::Context& ctx, permission::Store& permissions,
                       update::UpdateSetup update);
 
 } // namespace tovrin::window

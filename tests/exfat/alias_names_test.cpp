@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The error text, or what was answered instead of an error.
-std::string error_of(const Outcome& r) {
+std::string error_of(const commands::Outcome& r) {
     return r ? "no error, answered " + (r->binary ? "bytes" : r->data) : r.error();
 }
 
@@ -54,14 +54,14 @@ protected:
                 fs::remove_all(e.path());
     }
 
-    Outcome write(const std::string& path, std::string body) {
+    commands::Outcome write(const std::string& path, std::string body) {
         return app.invoke_raw("folder_write", std::move(body),
                               {{"x-key", app.folders.key()}, {"x-id", id}, {"x-path", path}});
     }
-    Outcome remove(const std::string& path) {
+    commands::Outcome remove(const std::string& path) {
         return app.invoke("folder_remove", app.args({{"id", id}, {"path", path}}));
     }
-    Outcome read(const std::vector<std::string>& paths) {
+    commands::Outcome read(const std::vector<std::string>& paths) {
         return app.invoke("folder_read", app.args({{"id", id}, {"paths", paths}}));
     }
     std::string walk(const std::vector<std::string>& ignore,

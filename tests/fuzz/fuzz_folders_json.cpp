@@ -5,9 +5,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (auto reg = tovrin::parse_folders(text)) {
+    if (auto reg = tovrin::folder::parse_folders(text)) {
         // What was read must be written and read back unchanged.
-        auto again = tovrin::parse_folders(tovrin::render_folders(*reg));
+        auto again = tovrin::folder::parse_folders(tovrin::folder::render_folders(*reg));
         if (!again || again->size() != reg->size())
             __builtin_trap();
     }

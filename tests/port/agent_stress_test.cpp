@@ -120,10 +120,10 @@ protected:
         fs::create_directories(dir / name);
         return app->register_dir(dir / name);
     }
-    Outcome start(const std::string& id) {
+    commands::Outcome start(const std::string& id) {
         return app->invoke("agent_start", app->args({{"id", id}}));
     }
-    Outcome start_clips(const std::string& id) {
+    commands::Outcome start_clips(const std::string& id) {
         return app->invoke("agent_clips_start", app->args({{"id", id}}));
     }
     void stop_all(const std::vector<std::string>& ids) {
@@ -193,7 +193,7 @@ TEST_F(AgentStress, RunnerFaultsUnderLoad) {
     struct Sent {
         int slot;
         Clock::time_point at;
-        std::future<Outcome> answer;
+        std::future<commands::Outcome> answer;
     };
     std::deque<Sent> waiting;
     long answered = 0, stopped = 0, wrong = 0;
@@ -204,7 +204,7 @@ TEST_F(AgentStress, RunnerFaultsUnderLoad) {
             ADD_FAILURE() << "a call hung";
             return;
         }
-        Outcome o = s.answer.get();
+        commands::Outcome o = s.answer.get();
         const auto end = Clock::now();
         bool is_stopped = false;
         if (o) {
@@ -241,10 +241,11 @@ TEST_F(AgentStress, RunnerFaultsUnderLoad) {
         }
         const int slot = static_cast<int>(sent % (ids.size() + 1));
         const bool clips = slot == static_cast<int>(ids.size());
-        Invocation inv =
-            clips ? Invocation{"agent_clips_call", app->args({{"req", {{"n", sent}}}}), {}}
-                  : Invocation{
-                        "agent_call", app->args({{"id", ids[slot]}, {"req", {{"n", sent}}}}), {}};
+        commands::Invocation inv =
+            clips
+                ? commands::Invocation{"agent_clips_call", app->args({{"req", {{"n", sent}}}}), {}}
+                : commands::Invocation{
+                      "agent_call", app->args({{"id", ids[slot]}, {"req", {{"n", sent}}}}), {}};
         waiting.push_back({slot, Clock::now(), app->start(std::move(inv))->get_future()});
     }
     for (auto& s : waiting)
@@ -289,7 +290,7 @@ TEST_F(AgentStress, StartStopAndPickForgetChurn) {
         ASSERT_TRUE(start(id));
         ASSERT_EQ(app->invoke("agent_stop", app->args({{"id", id}}))->data, "null");
 
-        auto picking = app->start(Invocation{"folder_pick", app->args(), {}});
+        auto picking = app->start(commands::Invocation{"folder_pick", app->args(), {}});
         for (int w = 0; w < 5000 && app->dialog.open_count() < 1; ++w)
             std::this_thread::sleep_for(100us);
         ASSERT_EQ(app->dialog.open_count(), 1u);

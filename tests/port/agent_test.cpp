@@ -34,7 +34,7 @@ protected:
         app = std::make_unique<App>();
         id = app->register_dir(root);
     }
-    Outcome start(const std::string& folder) {
+    commands::Outcome start(const std::string& folder) {
         return app->invoke("agent_start", app->args({{"id", folder}}));
     }
     json call(const std::string& folder, json req) {
@@ -42,8 +42,10 @@ protected:
         EXPECT_TRUE(r) << (r ? "" : r.error());
         return r ? json::parse(r->data) : json();
     }
-    std::shared_ptr<std::promise<Outcome>> call_async(const std::string& folder, json req) {
-        return app->start(Invocation{"agent_call", app->args({{"id", folder}, {"req", req}}), {}});
+    std::shared_ptr<std::promise<commands::Outcome>> call_async(const std::string& folder,
+                                                                json req) {
+        return app->start(
+            commands::Invocation{"agent_call", app->args({{"id", folder}, {"req", req}}), {}});
     }
     pid_t runner_pid(const std::string& folder) {
         std::lock_guard g(app->agent.runners_lock);
@@ -51,7 +53,7 @@ protected:
     }
 };
 
-json parse(const Outcome& o) {
+json parse(const commands::Outcome& o) {
     return json::parse(o.value().data);
 }
 
@@ -213,7 +215,7 @@ TEST_F(Agent, RunnerThatDoesNotReadHoldsUpNobody) {
     ::setenv("FAKE_RUNNER", "noread", 1);
     ASSERT_TRUE(start(id));
     const std::string payload(8192, 'p');
-    std::vector<std::shared_ptr<std::promise<Outcome>>> calls;
+    std::vector<std::shared_ptr<std::promise<commands::Outcome>>> calls;
     // 50 lines of 8 KiB do not fit in a pipe; the callers are not held up.
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < 50; ++i)
@@ -313,7 +315,8 @@ TEST_F(Agent, ClipsRunner) {
     ::setenv("FAKE_RUNNER", "silent", 1);
     app->invoke("agent_clips_stop", app->args());
     ASSERT_TRUE(app->invoke("agent_clips_start", app->args()));
-    auto waiting = app->start(Invocation{"agent_clips_call", app->args({{"req", nullptr}}), {}});
+    auto waiting =
+        app->start(commands::Invocation{"agent_clips_call", app->args({{"req", nullptr}}), {}});
     std::this_thread::sleep_for(100ms);
     app->invoke("agent_clips_stop", app->args());
     EXPECT_EQ(parse(waiting->get_future().get()), stopped_answer());

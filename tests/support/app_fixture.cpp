@@ -29,7 +29,7 @@ size_t FakeDialog::open_count() {
     return open_.size();
 }
 
-App::App(std::optional<std::filesystem::path> folders_file, FolderMap loaded)
+App::App(std::optional<std::filesystem::path> folders_file, folder::FolderMap loaded)
     : folders(*new_token(), std::move(loaded), std::move(folders_file)),
       ctx{folders, agent, awake, runtime, dialog, app::command_rows(), folders.key()} {}
 
@@ -37,22 +37,25 @@ App::~App() {
     runtime.shutdown();
 }
 
-std::shared_ptr<std::promise<Outcome>> App::start(Invocation inv) {
-    auto p = std::make_shared<std::promise<Outcome>>();
-    dispatch(ctx, std::move(inv), [p](Outcome o) { p->set_value(std::move(o)); });
+std::shared_ptr<std::promise<commands::Outcome>> App::start(commands::Invocation inv) {
+    auto p = std::make_shared<std::promise<commands::Outcome>>();
+    commands::dispatch(ctx, std::move(inv),
+                       [p](commands::Outcome o) { p->set_value(std::move(o)); });
     return p;
 }
 
-Outcome App::invoke(Invocation inv) {
+commands::Outcome App::invoke(commands::Invocation inv) {
     return start(std::move(inv))->get_future().get();
 }
 
-Outcome App::invoke(const std::string& command, json args) {
-    return invoke(Invocation{command, std::move(args), {}});
+commands::Outcome App::invoke(const std::string& command, json args) {
+    return invoke(commands::Invocation{command, std::move(args), {}});
 }
 
-Outcome App::invoke_raw(const std::string& command, std::string body, Headers headers) {
-    return invoke(Invocation{command, platform::Bytes(std::move(body)), std::move(headers)});
+commands::Outcome App::invoke_raw(const std::string& command, std::string body,
+                                  commands::Headers headers) {
+    return invoke(
+        commands::Invocation{command, platform::Bytes(std::move(body)), std::move(headers)});
 }
 
 json App::args(json extra) const {

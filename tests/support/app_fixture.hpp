@@ -33,24 +33,25 @@ private:
 
 struct App {
     explicit App(std::optional<std::filesystem::path> folders_file = std::nullopt,
-                 FolderMap loaded = {});
+                 folder::FolderMap loaded = {});
     ~App();
 
-    Outcome invoke(const std::string& command, json args);
-    Outcome invoke_raw(const std::string& command, std::string body, Headers headers);
-    Outcome invoke(Invocation inv);
+    commands::Outcome invoke(const std::string& command, json args);
+    commands::Outcome invoke_raw(const std::string& command, std::string body,
+                                 commands::Headers headers);
+    commands::Outcome invoke(commands::Invocation inv);
     // Returns at once; the outcome arrives in the future.
-    std::shared_ptr<std::promise<Outcome>> start(Invocation inv);
+    std::shared_ptr<std::promise<commands::Outcome>> start(commands::Invocation inv);
 
     json args(json extra = json::object()) const; // extra plus the right key
     std::string register_dir(const std::filesystem::path& dir);
 
     Runtime runtime;
-    Folders folders;
+    folder::Folders folders;
     AgentState agent;
-    KeepAwake awake;
+    awake::KeepAwake awake;
     FakeDialog dialog;
-    Context ctx;
+    commands::Context ctx;
 };
 
 // A folder_read answer taken apart: each file's bytes, nullopt where it was refused.

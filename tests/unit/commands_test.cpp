@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace tovrin;
+using namespace tovrin::commands;
 using tovrin::test::App;
 using tovrin::test::TempDir;
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 using namespace tovrin;
+using namespace tovrin::folder;
 using tovrin::test::App;
 using tovrin::test::decode_read_answer;
 using tovrin::test::read_text;
@@ -29,16 +30,16 @@ protected:
         id = app.register_dir(root);
     }
     // With `pass_files` the answer may come as memory and files, as the page channel takes it.
-    Outcome read(std::vector<std::string> paths, bool pass_files = false) {
-        Invocation inv{"folder_read", app.args({{"id", id}, {"paths", paths}}), {}};
+    commands::Outcome read(std::vector<std::string> paths, bool pass_files = false) {
+        commands::Invocation inv{"folder_read", app.args({{"id", id}, {"paths", paths}}), {}};
         inv.files_may_pass = pass_files;
         return app.invoke(std::move(inv));
     }
-    Outcome write(const std::string& xpath, std::string body) {
+    commands::Outcome write(const std::string& xpath, std::string body) {
         return app.invoke_raw("folder_write", std::move(body),
                               {{"x-key", app.folders.key()}, {"x-id", id}, {"x-path", xpath}});
     }
-    Outcome remove(const std::string& path) {
+    commands::Outcome remove(const std::string& path) {
         return app.invoke("folder_remove", app.args({{"id", id}, {"path", path}}));
     }
     json walk(std::vector<std::string> ignore = {}, std::vector<std::string> secret = {}) {
@@ -375,10 +376,10 @@ TEST_F(FolderFiles, WriteFromSharedMemoryKeepsEveryByte) {
         for (size_t i = 0; i < size; ++i)
             text[i] = static_cast<char>(i * 7 + i / 4096);
         write_text(root / "blob.bin", std::string(5000, 'o'));
-        auto out = app.invoke(
-            Invocation{"folder_write",
-                       platform::Bytes(*platform::SharedMemory::copy_of(text)),
-                       {{"x-key", app.folders.key()}, {"x-id", id}, {"x-path", "blob.bin"}}});
+        auto out = app.invoke(commands::Invocation{
+            "folder_write",
+            platform::Bytes(*platform::SharedMemory::copy_of(text)),
+            {{"x-key", app.folders.key()}, {"x-id", id}, {"x-path", "blob.bin"}}});
         ASSERT_TRUE(out) << size << ": " << out.error();
         EXPECT_EQ(read_text(root / "blob.bin"), text) << size;
     }

@@ -5,13 +5,14 @@
 #include <gtest/gtest.h>
 
 using namespace tovrin;
+using namespace tovrin::folder;
 using namespace tovrin::test;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-std::shared_ptr<std::promise<Outcome>> pick(App& app) {
-    return app.start(Invocation{"folder_pick", app.args(), {}});
+std::shared_ptr<std::promise<commands::Outcome>> pick(App& app) {
+    return app.start(commands::Invocation{"folder_pick", app.args(), {}});
 }
 void wait_for_dialog(App& app, size_t n) {
     for (int i = 0; i < 5000 && app.dialog.open_count() < n; ++i)

@@ -20,6 +20,7 @@
 #include <thread>
 
 using namespace tovrin;
+using namespace tovrin::folder;
 using tovrin::test::read_text;
 using tovrin::test::stress_figure;
 using tovrin::test::stress_size;

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 using namespace tovrin;
+using namespace tovrin::folder;
 using tovrin::test::TempDir;
 namespace fs = std::filesystem;
 

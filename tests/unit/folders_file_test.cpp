@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace tovrin;
+using namespace tovrin::folder;
 
 struct LoadCase {
     const char* name;

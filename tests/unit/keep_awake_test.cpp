@@ -11,6 +11,7 @@
 #include <thread>
 
 using namespace tovrin;
+using namespace tovrin::awake;
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace std::chrono;
-using tovrin::last_used_text;
+using tovrin::folder::last_used_text;
 
 TEST(LastUsed, Texts) {
     const year_month_day today = 2026y / December / 14;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace tovrin;
+using namespace tovrin::folder;
 
 TEST(SplitRelative, AcceptsAndRefuses) {
     EXPECT_EQ(*split_relative("a/b.txt"), (std::vector<std::string>{"a", "b.txt"}));

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 using namespace tovrin;
+using namespace tovrin::folder;
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 using namespace tovrin;
+using namespace tovrin::folder;
 using tovrin::test::TempDir;
 
 namespace {
