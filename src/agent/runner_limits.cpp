@@ -6,7 +6,7 @@
 namespace tovrin {
 
 std::uint64_t runner_tmp_bytes(std::uint64_t memory_bytes) {
-    constexpr std::uint64_t mib = 1024 * 1024;
+    constexpr std::uint64_t mib = std::uint64_t{1} << 20;
     return std::clamp<std::uint64_t>(memory_bytes / 8, 512 * mib, 4096 * mib);
 }
 

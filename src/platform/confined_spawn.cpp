@@ -106,7 +106,7 @@ struct ChildPlan {
     std::string uid_map, gid_map; // the user as itself in its own user namespace
 };
 
-bool write_proc(const char* file, const std::string& text) {
+bool write_proc(const char* file, std::string_view text) {
     const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -118,7 +118,11 @@ bool write_proc(const char* file, const std::string& text) {
 // that namespace's maker had. Made here before the limit, this namespace keeps the user's
 // own; the next one (bwrap's), made under the limit, holds this tree alone to it.
 bool limit_tasks(const ChildPlan& p) {
-    const rlimit limit{p.opts->task_limit, p.opts->task_limit};
+    // Never above the user's own hard limit, which only privilege raises.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NPROC, &limit) != 0)
+        return false;
+    limit.rlim_cur = limit.rlim_max = std::min(limit.rlim_max, p.opts->task_limit);
     return ::unshare(CLONE_NEWUSER) == 0 && write_proc("/proc/self/setgroups", "deny") &&
            write_proc("/proc/self/uid_map", p.uid_map) &&
            write_proc("/proc/self/gid_map", p.gid_map) && ::setrlimit(RLIMIT_NPROC, &limit) == 0;
