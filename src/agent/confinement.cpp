@@ -144,7 +144,10 @@ std::vector<std::string> bwrap_arguments(const MountView& view) {
     }
     for (const char* d : system_read_only)
         a.insert(a.end(), {"--ro-bind-try", d, d});
-    a.insert(a.end(), {"--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp"});
+    a.insert(a.end(), {"--proc", "/proc", "--dev", "/dev"});
+    if (view.tmp_bytes != 0)
+        a.insert(a.end(), {"--size", std::to_string(view.tmp_bytes)});
+    a.insert(a.end(), {"--tmpfs", "/tmp"});
     if (view.resolv_dir)
         a.insert(a.end(), {"--ro-bind-try", *view.resolv_dir, *view.resolv_dir});
     a.insert(a.end(), {"--perms", "0700", "--dir", "/run/user/" + std::to_string(view.uid)});

@@ -3,6 +3,7 @@
 // and Landlock rules, and the words the log and the panel use for how it is confined.
 #include "core/result.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -61,6 +62,7 @@ struct MountView {
     std::string root, agent_home;
     std::vector<std::string> read_only; // the runner, the download folder, tool bundles
     GitProtection git;
+    std::uint64_t tmp_bytes = 0; // the size of its /tmp; 0: the tmpfs default
 };
 
 // bwrap's options up to and including "--": the program and its arguments follow.

@@ -3,6 +3,7 @@
 #include "agent/agent_home.hpp"
 #include "agent/download.hpp"
 #include "agent/git_protection.hpp"
+#include "agent/runner_limits.hpp"
 #include "core/env.hpp"
 #include "platform/confined_spawn.hpp"
 
@@ -51,10 +52,12 @@ std::optional<std::string> resolv_dir() {
 struct Protections {
     platform::LandlockRuleset ruleset;
     std::optional<platform::SeccompFilter> seccomp;
+    rlim_t task_limit = 0;
 };
 
 // Landlock's scopes when the kernel has them, else seccomp's refusal of unix sockets: the
-// network namespace is shared, and with it the desktop's abstract sockets.
+// network namespace is shared, and with it the desktop's abstract sockets. The seccomp filter
+// always: the keyrings and io_uring are refused at every level.
 Result<Protections> protections(int abi, bool files, const FileRules* rules) {
     Protections p;
     platform::LandlockRules want;
@@ -71,9 +74,10 @@ Result<Protections> protections(int abi, bool files, const FileRules* rules) {
     }
     // Landlock does not govern connecting to a path socket: without a mount view every
     // unix socket is refused.
-    if (abi < 6 || files) {
-        p.seccomp = TRY(platform::seccomp_filter(true));
-    }
+    p.seccomp = TRY(platform::seccomp_filter({.unix_sockets = abi < 6 || files}));
+    // Counted apart from the user's other processes only where bwrap makes a user namespace.
+    if (!files)
+        p.task_limit = runner_task_limit;
     return p;
 }
 
@@ -97,6 +101,7 @@ std::optional<std::string> bwrap_refusal(int abi) {
     platform::ConfinedSpawnOptions opts{.argv = argv, .env = {"PATH=/usr/bin:/bin"}, .cwd = "/"};
     opts.landlock = p->ruleset.fd ? &p->ruleset : nullptr;
     opts.seccomp = p->seccomp ? &*p->seccomp : nullptr;
+    opts.task_limit = p->task_limit;
     auto run = platform::run_confined(opts);
     if (!run)
         return run.error();
@@ -122,6 +127,7 @@ MountView mount_view(const RunnerStart& s, const AgentHome& home) {
     v.uid = ::getuid();
     v.root = s.root;
     v.agent_home = home.home.string();
+    v.tmp_bytes = runner_tmp_bytes();
     v.read_only = {s.exe};
     if (auto dir = download_directory())
         v.read_only.push_back(dir->string());
@@ -132,7 +138,8 @@ MountView mount_view(const RunnerStart& s, const AgentHome& home) {
 std::vector<std::string> opened_at_landlock(int abi) {
     std::vector<std::string> open = {
         "no mount view: the folder's .git config and hooks stay writable", "no pid namespace",
-        "pseudo-terminals, /dev/shm and unix sockets refused"};
+        "pseudo-terminals, /dev/shm and unix sockets refused",
+        "no task limit of its own and /tmp on disk"};
     if (abi < 6)
         open.emplace_back("signals to the user's other processes (Landlock ABI " +
                           std::to_string(abi) + " has no scopes)");
@@ -157,6 +164,7 @@ Result<ConfinedRunner> start_under_bwrap(const RunnerStart& s, const AgentHome& 
         .cwd = s.root};
     opts.landlock = p.ruleset.fd ? &p.ruleset : nullptr;
     opts.seccomp = p.seccomp ? &*p.seccomp : nullptr;
+    opts.task_limit = p.task_limit;
     auto child = TRY(platform::spawn_confined(opts));
     ConfinedRunner r{std::move(child), ConfinementLevel::full, "", {}, std::move(view.git)};
     if (abi >= 6) {

@@ -6,6 +6,7 @@
 #include "agent/runner_confinement.hpp"
 #include "agent/runner_proxy.hpp"
 #include "commands/error_words.hpp"
+#include "core/detached_thread.hpp"
 #include "core/env.hpp"
 #include "core/log.hpp"
 #include "platform/process.hpp"
@@ -13,7 +14,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <thread>
 #include <unistd.h>
 
 namespace tovrin {
@@ -91,9 +91,13 @@ bool RunnerInput::send(std::string line) {
         if (done == line.size())
             return true;
         line.erase(0, done);
+        // Without a thread to finish it the line stays cut short: the input is lost.
+        if (!start_detached([self = shared_from_this()] { self->drain(); })) {
+            broken_ = true;
+            return false;
+        }
         draining_ = true;
         backlog_ = std::move(line);
-        std::thread([self = shared_from_this()] { self->drain(); }).detach();
         return true;
     }
     backlog_ += line;
@@ -250,10 +254,16 @@ Result<Launched> launch_runner(const std::string& exe, const std::string& mode,
         log::info(line);
     else
         log::warning(line + "; open at this level: " + joined(confined.opened));
-    std::thread(output_reader, std::move(reader), pending, child.pid).detach();
-    return Launched{std::make_unique<Runner>(child.pid, std::move(child.stdin_fd), pending,
-                                             confined.level, std::move(confined.git)),
-                    std::move(hello)};
+    auto runner = std::make_unique<Runner>(child.pid, std::move(child.stdin_fd), pending,
+                                           confined.level, std::move(confined.git));
+    auto reading = start_detached([reader = std::move(reader), pending, pid = child.pid]() mutable {
+        output_reader(std::move(reader), pending, pid);
+    });
+    if (!reading) {
+        terminate_runner(std::move(runner));
+        return fail("не удалось запустить tovrin: " + reading.error());
+    }
+    return Launched{std::move(runner), std::move(hello)};
 }
 
 void terminate_runner(std::unique_ptr<Runner> runner) {

@@ -39,7 +39,8 @@ void change_settings(const std::function<std::string(std::string_view)>& change,
     auto written =
         platform::write_file_atomic(*file, file->string() + ".tmp", change(read_settings()), 0600);
     if (!written)
-        log::warning(std::string(what) + " not kept: " + written.error());
+        log::warning(std::string(file_name) + " not saved (" + std::string(what) +
+                     "), the old file kept: " + written.error());
 }
 
 } // namespace tovrin::browser

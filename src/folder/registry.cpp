@@ -102,8 +102,10 @@ void Folders::save_folders() {
     }
     fs::path tmp = *file_;
     tmp.replace_extension("tmp");
-    if (platform::write_file_atomic(*file_, tmp, text, 0644))
+    if (auto saved = platform::write_file_atomic(*file_, tmp, text, 0644); saved)
         log::info("folders.json saved, " + std::to_string(count) + " folders");
+    else
+        log::warning("folders.json not saved, the old file kept: " + saved.error());
 }
 
 std::optional<fs::path> folders_file_path() {

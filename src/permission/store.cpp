@@ -81,7 +81,7 @@ void Store::changed() {
             saved)
             log::info("permissions.json saved");
         else
-            log::warning("permissions.json could not be saved: " + saved.error());
+            log::warning("permissions.json not saved, the old file kept: " + saved.error());
     }
     listeners_.notify();
 }

@@ -9,10 +9,14 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <sched.h>
+#include <string_view>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -25,9 +29,14 @@ namespace {
 // every runner: it ends with the process.
 class ForkThread {
 public:
-    static ForkThread& instance() {
-        static ForkThread t;
-        return t;
+    // An error while the user's tasks are exhausted; the next start tries again.
+    static Result<ForkThread*> instance() {
+        try {
+            static ForkThread t;
+            return &t;
+        } catch (const std::system_error& e) {
+            return fail(sys_error_text(e.code().value()));
+        }
     }
     template <class F> auto run(F f) -> decltype(f()) {
         auto task = std::make_shared<std::packaged_task<decltype(f())()>>(std::move(f));
@@ -93,8 +102,35 @@ struct ChildPlan {
     std::vector<char*> argv, envp;
     int in_r, out_w;
     pid_t app;
-    std::vector<int> pass; // sorted
+    std::vector<int> pass;        // sorted
+    std::string uid_map, gid_map; // the user as itself in its own user namespace
 };
+
+bool write_proc(const char* file, std::string_view text) {
+    const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool whole = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return ::close(fd) == 0 && whole;
+}
+
+// A fork is held by the forker's limit and, in each user namespace above it, by the limit
+// that namespace's maker had. Made here before the limit, this namespace keeps the user's
+// own; the next one (bwrap's), made under the limit, holds this tree alone to it.
+bool limit_tasks(const ChildPlan& p) {
+    // Never above the user's own hard limit, which only privilege raises.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NPROC, &limit) != 0)
+        return false;
+    limit.rlim_cur = limit.rlim_max = std::min(limit.rlim_max, p.opts->task_limit);
+    return ::unshare(CLONE_NEWUSER) == 0 && write_proc("/proc/self/setgroups", "deny") &&
+           write_proc("/proc/self/uid_map", p.uid_map) &&
+           write_proc("/proc/self/gid_map", p.gid_map) && ::setrlimit(RLIMIT_NPROC, &limit) == 0;
+}
+
+std::string own_id_map(unsigned id) {
+    return std::to_string(id) + " " + std::to_string(id) + " 1";
+}
 
 // Closes every descriptor above 2 but the passed ones, which stay open across exec.
 void close_all_but(const std::vector<int>& pass) {
@@ -225,6 +261,11 @@ int end_descendants(pid_t runner, int runner_status) {
     }
     if (::chdir(p.opts->cwd.c_str()) != 0)
         ::_exit(127);
+    if (p.opts->task_limit != 0 && !limit_tasks(p)) {
+        constexpr std::string_view why = "no user namespace for the task limit\n";
+        (void)::write(2, why.data(), why.size());
+        ::_exit(126);
+    }
     if (p.opts->supervise)
         supervise(p);
     ::setpgid(0, 0);
@@ -243,11 +284,13 @@ Result<Spawned> spawn_confined(const ConfinedSpawnOptions& opts) {
         return fail("landlock ruleset on a standard descriptor");
     if (std::ranges::any_of(opts.pass_fds, [](int fd) { return fd <= 2; }))
         return fail("a passed descriptor on a standard one");
-    ChildPlan plan{&opts,           c_strings(opts.argv), c_strings(opts.env), in.read.get(),
-                   out.write.get(), ::getpid(),           opts.pass_fds};
+    ChildPlan plan{&opts,         c_strings(opts.argv),   c_strings(opts.env),
+                   in.read.get(), out.write.get(),        ::getpid(),
+                   opts.pass_fds, own_id_map(::getuid()), own_id_map(::getgid())};
     std::ranges::sort(plan.pass);
     // errno belongs to the forking thread: it comes back negated.
-    const pid_t pid = ForkThread::instance().run([&plan] {
+    ForkThread* forker = TRY(ForkThread::instance());
+    const pid_t pid = forker->run([&plan] {
         const pid_t forked = ::fork();
         if (forked == 0)
             child(plan);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace tovrin::platform {
@@ -24,6 +25,10 @@ struct ConfinedSpawnOptions {
     // Descriptors the program is handed at their own numbers (bwrap's --bind-fd, --info-fd);
     // every other one above the standard three is closed. Each must be above 2.
     std::vector<int> pass_fds;
+    // RLIMIT_NPROC of the program and all it starts, counted apart from the user's other
+    // processes: the child makes a user namespace of its own first, so the program must make
+    // the next one (bwrap does). 0: no limit.
+    rlim_t task_limit = 0;
 };
 
 // Piped stdin and stdout, own process group (own session when supervised).

@@ -110,7 +110,12 @@ Result<void> write_file_atomic(const fs::path& target, const fs::path& tmp, std:
         ::unlink(tmp.c_str());
         return fail(sys_error_text(e));
     }
-    fd.reset();
+    // A file system may report a failed write-back only at close (NFS, a full quota).
+    if (::close(fd.release()) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        return fail(sys_error_text(e));
+    }
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
         int e = errno;
         ::unlink(tmp.c_str());

@@ -1,5 +1,7 @@
 #include "platform/process.hpp"
 
+#include "core/detached_thread.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -8,7 +10,6 @@
 #include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -122,7 +123,9 @@ int signal_and_reap(pid_t pid, int signal) {
 }
 
 void reap_later(pid_t pid) {
-    std::thread([pid] { wait_exit(pid); }).detach();
+    // With no thread to wait, the child is ended now rather than left a zombie.
+    if (!start_detached([pid] { wait_exit(pid); }))
+        kill_and_reap(pid);
 }
 
 std::optional<std::filesystem::path> find_on_path(const std::string& name) {

@@ -36,7 +36,7 @@ bool has_exited(pid_t pid);
 int kill_and_reap(pid_t pid);
 // The same with another signal.
 int signal_and_reap(pid_t pid, int signal);
-// Reaps the child on a detached thread whenever it ends.
+// Reaps the child on a detached thread whenever it ends; kills it when no thread can start.
 void reap_later(pid_t pid);
 
 std::vector<std::string> current_environment();

@@ -29,16 +29,22 @@ Result<void> check(int rc, const char* what) {
 
 } // namespace
 
-Result<SeccompFilter> seccomp_filter(bool refuse_unix_sockets) {
+Result<SeccompFilter> seccomp_filter(const SeccompRules& rules) {
     Context ctx(seccomp_init(SCMP_ACT_ALLOW));
     if (!ctx)
         return fail("seccomp_init failed");
+    // As a kernel built without them: programs fall back (epoll, no keyring).
+    for (int call :
+         {SCMP_SYS(keyctl), SCMP_SYS(add_key), SCMP_SYS(request_key), SCMP_SYS(io_uring_setup),
+          SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register)})
+        TRY(check(seccomp_rule_add(ctx.get(), SCMP_ACT_ERRNO(ENOSYS), call, 0),
+                  "seccomp system call rule"));
     // The request is an int: only its low 32 bits count, so compare those alone.
     for (unsigned long request : {TIOCSTI, TIOCLINUX})
         TRY(check(seccomp_rule_add(ctx.get(), SCMP_ACT_ERRNO(EPERM), SCMP_SYS(ioctl), 1,
                                    SCMP_A1(SCMP_CMP_MASKED_EQ, 0xffffffffU, request)),
                   "seccomp ioctl rule"));
-    if (refuse_unix_sockets)
+    if (rules.unix_sockets)
         TRY(check(seccomp_rule_add(ctx.get(), SCMP_ACT_ERRNO(EACCES), SCMP_SYS(socket), 1,
                                    SCMP_A0(SCMP_CMP_EQ, AF_UNIX, 0)),
                   "seccomp socket rule"));

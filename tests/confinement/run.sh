@@ -20,9 +20,9 @@ cp "$test_bin" "$work/confinement_test"
 chown -R "$user:" "$work"
 runuser -u "$user" -- bwrap --dev-bind / / true 2>/dev/null \
   || skip "user namespaces are refused to a normal user here"
-# A clean session's environment, and the sanitizers' options of the run.
+# A clean session's environment, the sanitizers' options of the run and a test filter.
 keep=()
-for v in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do [ -n "${!v:-}" ] && keep+=("$v=${!v}"); done
+for v in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS GTEST_FILTER; do [ -n "${!v:-}" ] && keep+=("$v=${!v}"); done
 # A folder of X sockets of its own with the network: an X server in another network would
 # replace the socket files of the same display number that other tests' windows use.
 exec unshare -n -m bash -c 'ip link set lo up && mkdir -p -m 1777 /tmp/.X11-unix &&

@@ -32,3 +32,21 @@ TEST(ConfinedSpawn, RefusesAStandardDescriptor) {
     opts.pass_fds = {1};
     EXPECT_FALSE(platform::spawn_confined(opts));
 }
+
+// The limit binds the program's own user namespace, where it is still the user it was.
+TEST(ConfinedSpawn, ATaskLimitInAUserNamespaceOfItsOwn) {
+    platform::ConfinedSpawnOptions opts{
+        .argv = {"/bin/bash", "-c", "ulimit -u; id -u; readlink /proc/self/ns/user"},
+        .env = {"PATH=/usr/bin:/bin"},
+        .cwd = "/"};
+    opts.task_limit = 321;
+    auto run = platform::run_confined(opts);
+    ASSERT_TRUE(run) << run.error();
+    if (run->code == 126)
+        GTEST_SKIP() << "no user namespace here: " << run->output;
+    char own[64] = {};
+    ASSERT_GT(::readlink("/proc/self/ns/user", own, sizeof own - 1), 0);
+    const std::string head = "321\n" + std::to_string(::getuid()) + "\n";
+    EXPECT_TRUE(run->output.starts_with(head)) << run->output;
+    EXPECT_EQ(run->output.find(own), std::string::npos) << run->output;
+}
