@@ -70,7 +70,7 @@ TEST_F(FullDisk, EachSaveKeepsTheOldFileAndSaysSo) {
     const std::vector<Save> saves = {
         {"folders.json",
          [](const fs::path& file, int n) {
-             Folders folders("key", {}, file);
+             folder::Folders folders("key", {}, file);
              (void)folders.register_folder("/home/u/folder-" + std::to_string(n));
          }},
         {"permissions.json",
