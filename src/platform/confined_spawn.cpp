@@ -261,6 +261,9 @@ int end_descendants(pid_t runner, int runner_status) {
     }
     if (::chdir(p.opts->cwd.c_str()) != 0)
         ::_exit(127);
+    // A runner that exhausts memory is the kernel's first choice, never the app or the page.
+    if (!write_proc("/proc/self/oom_score_adj", "1000"))
+        ::_exit(126);
     if (p.opts->task_limit != 0 && !limit_tasks(p)) {
         constexpr std::string_view why = "no user namespace for the task limit\n";
         (void)::write(2, why.data(), why.size());

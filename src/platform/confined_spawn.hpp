@@ -31,7 +31,8 @@ struct ConfinedSpawnOptions {
     rlim_t task_limit = 0;
 };
 
-// Piped stdin and stdout, own process group (own session when supervised).
+// Piped stdin and stdout, own process group (own session when supervised); the program and
+// all it starts go first when memory runs out (oom_score_adj 1000).
 Result<Spawned> spawn_confined(const ConfinedSpawnOptions& opts);
 
 struct Finished {

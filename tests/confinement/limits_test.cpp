@@ -160,6 +160,14 @@ TEST_F(Limits, AForkBombIsHeldAndAnotherFolderKeepsAnswering) {
     EXPECT_TRUE(processes_with(marker).empty()) << processes_with(marker).size() << " left";
 }
 
+TEST_F(Limits, WhenMemoryRunsOutTheRunnerGoesFirst) {
+    const std::string out =
+        exec(id, "cat /proc/self/oom_score_adj; sh -c 'cat /proc/self/oom_score_adj'")
+            .value("out", "");
+    EXPECT_EQ(out, "1000\n1000\n");
+    EXPECT_EQ(read_proc("/proc/self/oom_score_adj"), "0\n") << "the app keeps its own";
+}
+
 TEST_F(Limits, TmpHasASizeOfItsOwn) {
     if (!full())
         GTEST_SKIP() << "without a mount view /tmp is a folder on disk";
