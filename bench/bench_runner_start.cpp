@@ -35,7 +35,7 @@ Started start(bool confined, const std::string& root) {
         o.pipe_stdin = o.pipe_stdout = true;
         return {std::move(*platform::spawn(o))};
     }
-    auto c = start_confined(RunnerStart{RUNNER_BIN, "bridge", root, env, {}});
+    auto c = start_confined(RunnerStart{"bench", RUNNER_BIN, "bridge", root, env, {}});
     if (!c) {
         std::printf("confined start failed: %s\n", c.error().c_str());
         std::exit(1);

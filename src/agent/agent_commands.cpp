@@ -80,7 +80,7 @@ void launch_bridge(Context& ctx, const std::string& id, const fs::path& root,
         if (auto ffmpeg = acquire_tool("ffmpeg"))
             tools.push_back(ffmpeg->string());
     auto launched =
-        launch_runner(exe->string(), "bridge", root.string(), tools, find_git_bash(), {});
+        launch_runner(id, exe->string(), "bridge", root.string(), tools, find_git_bash(), {});
     if (!launched)
         return done(fail(launched.error()));
     std::unique_ptr<Runner> replaced;

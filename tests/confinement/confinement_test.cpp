@@ -193,7 +193,7 @@ TEST_F(Confined, TheEnvironmentHasNoDesktopAddressesOrSecrets) {
     for (const char* gone : {"\nDBUS_SESSION_BUS_ADDRESS=", "\nDISPLAY=", "\nSSH_AUTH_SOCK=",
                              "\nAWS_SECRET_ACCESS_KEY=", "\nGITHUB_TOKEN=", "\nXDG_CONFIG_HOME="})
         EXPECT_EQ(out.find(gone), std::string::npos) << gone << "\n" << out;
-    EXPECT_NE(out.find("HOME=" + (home / ".cache/ru.tovrin.app/agent-home").string()),
+    EXPECT_NE(out.find("HOME=" + (home / ".cache/ru.tovrin.app/agents" / id / "home").string()),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("CONF_LEVEL="), std::string::npos) << out;
