@@ -19,9 +19,13 @@ Result<fs::path> resolve_folder(Folders& folders, const std::string& id) {
 }
 
 Result<fs::path> agent_folder(Folders& folders, const std::string& id) {
-    auto root = resolve_folder(folders, id);
+    const std::string stored = TRY(folders.folder_path(id));
+    auto root = folder_root(stored);
     if (!root)
         return root;
+    // Registered canonical: a link on the way now leads to a folder other than the one chosen.
+    if (root->string() != stored)
+        return fail(error_words::missing);
     std::optional<fs::path> home;
     if (auto h = platform::home_dir())
         if (auto canon = platform::canonical(*h))

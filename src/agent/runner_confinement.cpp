@@ -96,7 +96,8 @@ std::optional<std::string> bwrap_refusal(int abi) {
     auto p = protections(abi, false, nullptr);
     if (!p)
         return p.error();
-    platform::ConfinedSpawnOptions opts{.argv = argv, .env = {"PATH=/usr/bin:/bin"}, .cwd = "/"};
+    platform::ConfinedSpawnOptions opts{
+        .argv = argv, .env = {"PATH=/usr/bin:/bin"}, .cwd = "/", .pass_fds = {}};
     opts.landlock = p->ruleset.fd ? &p->ruleset : nullptr;
     opts.seccomp = p->seccomp ? &*p->seccomp : nullptr;
     auto run = platform::run_confined(opts);
@@ -204,10 +205,10 @@ Result<ConfinedRunner> start_under_bwrap(const RunnerStart& s, const AgentHome& 
         .argv = std::move(argv),
         .env = agent_environment(s.env, AgentPlaces{home.home.string(), "/tmp",
                                                     "/run/user/" + std::to_string(view.uid)}),
-        .cwd = "/"};
+        .cwd = "/",
+        .pass_fds = {root.get(), home.home_fd.get()}};
     opts.landlock = p.ruleset.fd ? &p.ruleset : nullptr;
     opts.seccomp = p.seccomp ? &*p.seccomp : nullptr;
-    opts.pass_fds = {root.get(), home.home_fd.get()};
     for (const auto& fd : git.fds)
         opts.pass_fds.push_back(fd.get());
     auto child = TRY(platform::spawn_confined(opts));
@@ -234,7 +235,9 @@ Result<ConfinedRunner> start_under_landlock(const RunnerStart& s, const AgentHom
         .argv = {s.exe, s.mode, s.root},
         .env = agent_environment(s.env,
                                  AgentPlaces{home.home.string(), home.tmp.string(), std::nullopt}),
-        .cwd = s.root};
+        // The folder opened, not its path: entered before the child closes the descriptor.
+        .cwd = "/proc/self/fd/" + std::to_string(root.get()),
+        .pass_fds = {}};
     opts.landlock = &p.ruleset;
     opts.seccomp = &*p.seccomp;
     opts.supervise = true;
