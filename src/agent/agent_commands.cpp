@@ -30,7 +30,12 @@ Result<fs::path> agent_folder(Folders& folders, const std::string& id) {
     if (auto h = platform::home_dir())
         if (auto canon = platform::canonical(*h))
             home = *canon;
-    TRY(check_agent_folder(*root, home));
+    std::optional<fs::path> agents;
+    if (auto cache = platform::cache_dir()) {
+        auto canon = platform::canonical(*cache);
+        agents = (canon ? *canon : *cache) / "agents"; // not made yet: as named
+    }
+    TRY(check_agent_folder(*root, home, agents));
     return root;
 }
 

@@ -56,11 +56,12 @@ std::string_view runner_note(ConfinementLevel level) {
     return "агент работает без изоляции";
 }
 
-Result<void> check_agent_folder(const fs::path& root, const std::optional<fs::path>& home) {
+Result<void> check_agent_folder(const fs::path& root, const std::optional<fs::path>& home,
+                                const std::optional<fs::path>& agents) {
     constexpr const char* refused =
         "не удалось запустить tovrin: агенту нужна папка проекта, а не домашняя или "
         "системная папка";
-    if (root == root.root_path())
+    if (root == root.root_path() || (agents && (within(*agents, root) || within(root, *agents))))
         return fail(refused);
     if (!home)
         return {};

@@ -21,9 +21,11 @@ enum class ConfinementLevel {
 std::string_view runner_note(ConfinementLevel level);
 
 // "/", the home folder and its ancestors, and what lies in the home's hidden folders are
-// refused. Both paths canonical.
+// refused, and the runners' homes and what holds them (`agents`, wherever the cache is). All
+// paths canonical.
 Result<void> check_agent_folder(const std::filesystem::path& root,
-                                const std::optional<std::filesystem::path>& home);
+                                const std::optional<std::filesystem::path>& home,
+                                const std::optional<std::filesystem::path>& agents = {});
 
 // A variable of the user's that a downloaded agent has no business with.
 bool secret_variable(std::string_view name);

@@ -58,14 +58,17 @@ Result<UniqueFd> private_dir_at(int dir, const std::string& name) {
 Result<void> replace_file_at(int dir, const std::string& name, const std::string& text) {
     const std::string fresh = name + ".tmp";
     // A leftover of ours or something planted: the name goes, whatever it points at stays.
-    if (::unlinkat(dir, fresh.c_str(), 0) != 0 && errno != ENOENT)
-        return errno_fail(fresh);
+    TRY(remove_tree_at(dir, fresh));
     UniqueFd fd(
         ::openat(dir, fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd)
         return errno_fail(fresh);
     TRY(write_all(fd.get(), text));
-    if (::renameat(dir, fresh.c_str(), dir, name.c_str()) != 0) {
+    // A folder planted under the name would refuse the rename: it goes first.
+    const bool renamed = ::renameat(dir, fresh.c_str(), dir, name.c_str()) == 0 ||
+                         (errno == EISDIR && remove_tree_at(dir, name) &&
+                          ::renameat(dir, fresh.c_str(), dir, name.c_str()) == 0);
+    if (!renamed) {
         const int e = errno;
         ::unlinkat(dir, fresh.c_str(), 0);
         return fail(name + ": " + sys_error_text(e));
@@ -106,7 +109,8 @@ Result<void> remove_tree_at(int dir, const std::string& name) {
         ::close(sub);
         return errno_fail(name);
     }
-    while (const dirent* e = ::readdir(list.get())) {
+    while (const dirent* e =
+               ::readdir(list.get())) { // NOLINT(concurrency-mt-unsafe): our own stream
         const std::string_view entry = e->d_name;
         if (entry != "." && entry != "..")
             TRY(remove_tree_at(::dirfd(list.get()), std::string(entry)));

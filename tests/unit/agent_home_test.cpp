@@ -44,20 +44,31 @@ protected:
     }
 };
 
-TEST_F(NoFollow, AReplacedFileNeverWritesThroughAPlantedLink) {
-    for (const char* planted : {".gitconfig.tmp", ".gitconfig"}) {
+TEST_F(NoFollow, AReplacedFileNeverWritesThroughWhatIsPlantedUnderItsNames) {
+    struct Case {
+        const char* name;
+        bool folder; // a folder holding a link, else a link to the user's file
+    };
+    for (const Case& c : std::initializer_list<Case>{{".gitconfig.tmp", false},
+                                                     {".gitconfig", false},
+                                                     {".gitconfig.tmp", true},
+                                                     {".gitconfig", true}}) {
         fs::remove_all(home);
         fs::create_directories(home);
         home_fd.reset(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        fs::create_symlink(outside, home / planted);
-        if (std::string_view(planted) == ".gitconfig")
-            EXPECT_FALSE(platform::read_file_at(home_fd.get(), ".gitconfig"))
-                << "a link is not read";
-        ASSERT_TRUE(platform::replace_file_at(home_fd.get(), ".gitconfig", "[user]\n")) << planted;
-        EXPECT_EQ(read_text(outside), "the user's\n") << planted;
-        EXPECT_FALSE(fs::is_symlink(home / ".gitconfig")) << planted;
-        EXPECT_EQ(read_text(home / ".gitconfig"), "[user]\n") << planted;
-        EXPECT_EQ(*platform::read_file_at(home_fd.get(), ".gitconfig"), "[user]\n");
+        if (c.folder) {
+            fs::create_directories(home / c.name);
+            fs::create_symlink(outside, home / c.name / "link");
+        } else {
+            fs::create_symlink(outside, home / c.name);
+        }
+        if (std::string_view(c.name) == ".gitconfig")
+            EXPECT_FALSE(platform::read_file_at(home_fd.get(), ".gitconfig")) << "not read";
+        ASSERT_TRUE(platform::replace_file_at(home_fd.get(), ".gitconfig", "[user]\n")) << c.name;
+        EXPECT_EQ(read_text(outside), "the user's\n") << c.name;
+        EXPECT_FALSE(fs::is_symlink(home / ".gitconfig")) << c.name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(home / ".gitconfig.tmp"))) << c.name;
+        EXPECT_EQ(*platform::read_file_at(home_fd.get(), ".gitconfig"), "[user]\n") << c.name;
     }
 }
 

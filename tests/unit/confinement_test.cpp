@@ -40,6 +40,12 @@ TEST(AgentFolder, HomeSystemAndHiddenFoldersAreRefused) {
     }
     EXPECT_FALSE(check_agent_folder("/", std::nullopt));
     EXPECT_TRUE(check_agent_folder("/srv", std::nullopt));
+    // A cache outside the hidden folders: what holds the runners' homes is refused.
+    const fs::path agents = "/srv/cache/ru.tovrin.app/agents";
+    EXPECT_FALSE(check_agent_folder("/srv", home, agents));
+    EXPECT_FALSE(check_agent_folder("/srv/cache", home, agents));
+    EXPECT_FALSE(check_agent_folder(agents / "clips" / "home", home, agents));
+    EXPECT_TRUE(check_agent_folder("/srv/work", home, agents));
 }
 
 TEST(AgentEnvironment, DesktopAddressesAndSecretsLeave) {
