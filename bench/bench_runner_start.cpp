@@ -1,11 +1,16 @@
-// A confined runner against one started as before confinement: spawn to hello, one exec of
-// `true` through the line protocol, and the search for repositories to protect against find.
+// A confined runner against one started as before confinement: the first start of a run
+// (the app's warm-up done in the background, a fresh agent home), later starts of one
+// folder and of a new folder each time, one exec of `true` through the line protocol, and
+// the search for repositories to protect against find.
 #include "agent/git_protection.hpp"
 #include "agent/runner_confinement.hpp"
 #include "platform/process.hpp"
 #include "temp_dir.hpp"
 #include "timing.hpp"
 
+#include <chrono>
+#include <cstring>
+#include <thread>
 #include <unistd.h>
 
 using namespace tovrin;
@@ -25,7 +30,7 @@ struct Started {
     platform::Spawned child;
 };
 
-Started start(bool confined, const std::string& root) {
+Started start(bool confined, const std::string& root, const std::string& key = "bench") {
     const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + root + "/../home"};
     if (!confined) {
         platform::SpawnOptions o;
@@ -35,7 +40,7 @@ Started start(bool confined, const std::string& root) {
         o.pipe_stdin = o.pipe_stdout = true;
         return {std::move(*platform::spawn(o))};
     }
-    auto c = start_confined(RunnerStart{RUNNER_BIN, "bridge", root, env, {}});
+    auto c = start_confined(RunnerStart{key, RUNNER_BIN, "bridge", root, env, {}});
     if (!c) {
         std::printf("confined start failed: %s\n", c.error().c_str());
         std::exit(1);
@@ -43,14 +48,54 @@ Started start(bool confined, const std::string& root) {
     return {std::move(c->child)};
 }
 
-double start_to_hello_ms(bool confined, const std::string& root) {
-    return bench::median_seconds(20,
-                                 [&] {
-                                     auto s = start(confined, root);
-                                     (void)read_line(s.child.stdout_fd.get());
-                                     platform::kill_and_reap(s.child.pid);
-                                 }) *
+double hello_ms(bool confined, const std::string& root, const std::string& key) {
+    return bench::seconds([&] {
+               auto s = start(confined, root, key);
+               (void)read_line(s.child.stdout_fd.get());
+               platform::kill_and_reap(s.child.pid);
+           }) *
            1e3;
+}
+
+double start_to_hello_ms(bool confined, const std::string& root) {
+    return bench::median_seconds(20, [&] { (void)hello_ms(confined, root, "bench"); }) * 1e3;
+}
+
+// A new folder's home at each start.
+double new_folder_hello_ms(const std::string& root) {
+    int n = 0;
+    return bench::median_seconds(
+               20, [&] { (void)hello_ms(true, root, "fresh" + std::to_string(n++)); }) *
+           1e3;
+}
+
+// As the app: the warm-up kicked at its start, the page loading meanwhile, then the first
+// start of a run. In a process of its own, since it is once per process.
+double first_start_in_child(const char* mode, const std::string& root, int round) {
+    platform::SpawnOptions o;
+    o.argv = {"/proc/self/exe", mode, root, std::to_string(round)};
+    o.pipe_stdout = true;
+    auto child = platform::spawn(o);
+    const std::string line = read_line(child->stdout_fd.get());
+    platform::wait_exit(child->pid);
+    return std::strtod(line.c_str(), nullptr);
+}
+
+double first_start_ms(const char* mode, const std::string& root) {
+    std::vector<double> t;
+    for (int round = 0; round < 9; ++round)
+        t.push_back(first_start_in_child(mode, root, round));
+    return bench::percentile(t, 0.5);
+}
+
+int first_start_child(const std::string& mode, const std::string& root, const std::string& round) {
+    const bool confined = mode != "--first-plain";
+    if (mode == "--first-warmed") {
+        std::thread(warm_up_confinement).detach();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    std::printf("%f\n", hello_ms(confined, root, mode.substr(8) + round));
+    return 0;
 }
 
 // Both runners side by side, in alternating rounds, so that the machine's load falls on both.
@@ -75,7 +120,9 @@ std::pair<double, double> exec_true_ms(const std::string& root) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 4)
+        return first_start_child(argv[1], argv[2], argv[3]);
     test::TempDir dir;
     ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
@@ -84,10 +131,25 @@ int main() {
     test::write_text(root / ".git" / "config", "");
     fs::create_directories(dir / "home");
 
+    const double first_plain = first_start_ms("--first-plain", root.string());
+    const double first = first_start_ms("--first-warmed", root.string());
+    const double first_cold = first_start_ms("--first-cold", root.string());
+    auto delta = [](double ours, double plain) {
+        char text[32];
+        std::snprintf(text, sizeof text, "+%.1f ms", ours - plain);
+        return std::string(text);
+    };
+    bench::report("first start of a run to hello, confined", first, first_plain, "ms",
+                  "(" + delta(first, first_plain) + "; goal: within 15 ms)");
+    bench::report("first start, no warm-up at app start", first_cold, first_plain, "ms",
+                  "(" + delta(first_cold, first_plain) + ")");
     const double confined_start = start_to_hello_ms(true, root.string());
     const double plain_start = start_to_hello_ms(false, root.string());
-    bench::report("runner start to hello, confined", confined_start, plain_start, "ms",
-                  "(goal: within 10 ms)");
+    bench::report("later start to hello, confined", confined_start, plain_start, "ms",
+                  "(" + delta(confined_start, plain_start) + "; goal: within 10 ms)");
+    const double fresh_start = new_folder_hello_ms(root.string());
+    bench::report("later start, a new folder's home", fresh_start, plain_start, "ms",
+                  "(" + delta(fresh_start, plain_start) + "; goal: within 10 ms)");
     const auto [confined_exec, plain_exec] = exec_true_ms(root.string());
     bench::report("one exec of true, confined", confined_exec, plain_exec, "ms", "(goal <= 1.1)");
 

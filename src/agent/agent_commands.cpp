@@ -19,14 +19,23 @@ Result<fs::path> resolve_folder(folder::Folders& folders, const std::string& id)
 }
 
 Result<fs::path> agent_folder(folder::Folders& folders, const std::string& id) {
-    auto root = resolve_folder(folders, id);
+    const std::string stored = TRY(folders.folder_path(id));
+    auto root = folder::folder_root(stored);
     if (!root)
         return root;
+    // Registered canonical: a link on the way now leads to a folder other than the one chosen.
+    if (root->string() != stored)
+        return fail(error_words::missing);
     std::optional<fs::path> home;
     if (auto h = platform::home_dir())
         if (auto canon = platform::canonical(*h))
             home = *canon;
-    TRY(check_agent_folder(*root, home));
+    std::optional<fs::path> agents;
+    if (auto cache = platform::cache_dir()) {
+        auto canon = platform::canonical(*cache);
+        agents = (canon ? *canon : *cache) / "agents"; // not made yet: as named
+    }
+    TRY(check_agent_folder(*root, home, agents));
     return root;
 }
 
@@ -80,7 +89,7 @@ void launch_bridge(commands::Context& ctx, const std::string& id, const fs::path
         if (auto ffmpeg = acquire_tool("ffmpeg"))
             tools.push_back(ffmpeg->string());
     auto launched =
-        launch_runner(exe->string(), "bridge", root.string(), tools, find_git_bash(), {});
+        launch_runner(id, exe->string(), "bridge", root.string(), tools, find_git_bash(), {});
     if (!launched)
         return done(fail(launched.error()));
     std::unique_ptr<Runner> replaced;

@@ -104,9 +104,10 @@ public:
 };
 
 // Starts `exe MODE ROOT` in ROOT, confined, with piped stdin/stdout and waits for its hello
-// line.
-Result<Launched> launch_runner(const std::string& exe, const std::string& mode,
-                               const std::string& root, const std::vector<std::string>& tool_dirs,
+// line. `key` names its agent home: the folder's id, or "clips".
+Result<Launched> launch_runner(const std::string& key, const std::string& exe,
+                               const std::string& mode, const std::string& root,
+                               const std::vector<std::string>& tool_dirs,
                                const std::optional<std::string>& git_bash,
                                const std::vector<std::pair<std::string, std::string>>& extra);
 

@@ -61,8 +61,8 @@ void launch_clips(commands::Context& ctx, const ClipsFolder& folder, unsigned co
     }
     if (auto fonts = acquire_tool("fonts"))
         extra.emplace_back("TOVRIN_FONTS", fonts->string());
-    auto launched =
-        launch_runner(exe->string(), "clips", folder.root.string(), tools, std::nullopt, extra);
+    auto launched = launch_runner("clips", exe->string(), "clips", folder.root.string(), tools,
+                                  std::nullopt, extra);
     if (!launched)
         return done(fail(launched.error()));
     std::unique_ptr<Runner> replaced;

@@ -19,7 +19,8 @@ void agent_clips_stop(commands::Context& ctx, commands::Call& call, commands::Co
 
 // folder_path then folder_root: "unknown folder" or "missing".
 Result<std::filesystem::path> resolve_folder(folder::Folders& folders, const std::string& id);
-// resolve_folder, then the folders an agent may not work in are refused.
+// resolve_folder, then the folders an agent may not work in are refused, and a folder whose
+// canonical path is no longer the registered one ("missing").
 Result<std::filesystem::path> agent_folder(folder::Folders& folders, const std::string& id);
 
 // Sends the request to the runner; `done` gets the runner's answer, `closed_text` when the

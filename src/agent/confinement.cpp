@@ -56,11 +56,12 @@ std::string_view runner_note(ConfinementLevel level) {
     return "агент работает без изоляции";
 }
 
-Result<void> check_agent_folder(const fs::path& root, const std::optional<fs::path>& home) {
+Result<void> check_agent_folder(const fs::path& root, const std::optional<fs::path>& home,
+                                const std::optional<fs::path>& agents) {
     constexpr const char* refused =
         "не удалось запустить tovrin: агенту нужна папка проекта, а не домашняя или "
         "системная папка";
-    if (root == root.root_path())
+    if (root == root.root_path() || (agents && (within(*agents, root) || within(root, *agents))))
         return fail(refused);
     if (!home)
         return {};
@@ -156,23 +157,25 @@ std::vector<std::string> bwrap_arguments(const MountView& view) {
     struct Bind {
         std::string path;
         const char* how;
+        std::string source;
     };
-    std::vector<Bind> binds = {{view.agent_home, "--bind"}, {view.root, "--bind"}};
+    auto by_fd = [](const OpenedBind& b) {
+        return Bind{b.path, b.writable ? "--bind-fd" : "--ro-bind-fd", std::to_string(b.fd)};
+    };
+    std::vector<Bind> binds = {by_fd(view.home_bind), by_fd(view.root_bind)};
     for (const auto& p : view.read_only)
-        binds.push_back({p, "--ro-bind-try"});
-    for (const auto& p : view.git.pinned)
-        binds.push_back({p.string(), "--bind"});
-    for (const auto& p : view.git.read_only)
-        binds.push_back({p.string(), "--ro-bind"});
+        binds.push_back({p, "--ro-bind-try", p});
+    for (const auto& b : view.git_binds)
+        binds.push_back(by_fd(b));
     std::ranges::stable_sort(
         binds, [](const Bind& x, const Bind& y) { return depth(x.path) < depth(y.path); });
     for (const auto& b : binds)
-        a.insert(a.end(), {b.how, b.path, b.path});
+        a.insert(a.end(), {b.how, b.source, b.path});
     a.insert(a.end(), {"--chdir", view.root, "--"});
     return a;
 }
 
-FileRules landlock_file_rules(const MountView& view, const std::string& private_tmp) {
+FileRules landlock_file_rules(const MountView& view, int private_tmp) {
     FileRules r;
     r.read_exec = {"/usr", "/proc"};
     for (const auto& e : view.usr_entries)
@@ -184,7 +187,7 @@ FileRules landlock_file_rules(const MountView& view, const std::string& private_
     for (const auto& p : view.read_only)
         r.read_exec.emplace_back(p);
     r.devices = {"/dev/null", "/dev/zero", "/dev/full", "/dev/random", "/dev/urandom"};
-    r.read_write = {view.root, view.agent_home, private_tmp};
+    r.read_write = {view.root_bind.fd, view.home_bind.fd, private_tmp};
     return r;
 }
 

@@ -22,9 +22,11 @@ enum class ConfinementLevel {
 std::string_view runner_note(ConfinementLevel level);
 
 // "/", the home folder and its ancestors, and what lies in the home's hidden folders are
-// refused. Both paths canonical.
+// refused, and the runners' homes and what holds them (`agents`, wherever the cache is). All
+// paths canonical.
 Result<void> check_agent_folder(const std::filesystem::path& root,
-                                const std::optional<std::filesystem::path>& home);
+                                const std::optional<std::filesystem::path>& home,
+                                const std::optional<std::filesystem::path>& agents = {});
 
 // A variable of the user's that a downloaded agent has no business with.
 bool secret_variable(std::string_view name);
@@ -55,22 +57,33 @@ struct SystemEntry {
     std::optional<std::string> link_target;
 };
 
+// A place an agent can write, bound by the descriptor the app opened and checked: a path
+// there can be swapped between a check and the mount, an open folder cannot.
+struct OpenedBind {
+    std::string path; // where it shows in the view, as it was opened
+    int fd = -1;
+    bool writable = false;
+};
+
 struct MountView {
     std::vector<SystemEntry> usr_entries;  // /bin, /lib64... that exist
     std::optional<std::string> resolv_dir; // resolv.conf's folder when outside /etc
     unsigned uid = 0;
-    std::string root, agent_home;
+    std::string root;
+    OpenedBind root_bind, home_bind;
     std::vector<std::string> read_only; // the runner, the download folder, tool bundles
     GitProtection git;
-    std::uint64_t tmp_bytes = 0; // the size of its /tmp; 0: the tmpfs default
+    std::uint64_t tmp_bytes = 0;       // the size of its /tmp; 0: the tmpfs default
+    std::vector<OpenedBind> git_binds; // git's pinned and read-only paths, opened
 };
 
 // bwrap's options up to and including "--": the program and its arguments follow.
 std::vector<std::string> bwrap_arguments(const MountView& view);
 // The same view as Landlock file rules, for where bwrap cannot run.
 struct FileRules {
-    std::vector<std::filesystem::path> read_exec, read_write, devices;
+    std::vector<std::filesystem::path> read_exec, devices;
+    std::vector<int> read_write; // the folder, the home and the temp folder, opened
 };
-FileRules landlock_file_rules(const MountView& view, const std::string& private_tmp);
+FileRules landlock_file_rules(const MountView& view, int private_tmp);
 
 } // namespace tovrin

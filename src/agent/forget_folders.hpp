@@ -1,5 +1,6 @@
 #pragma once
-// Taking folder access back from the user's side: the registry forgets, runners end.
+// Taking folder access back from the user's side: the registry forgets, runners end, and
+// their agent homes go.
 #include "agent/agent_state.hpp"
 #include "folder/registry.hpp"
 
@@ -9,8 +10,8 @@
 namespace tovrin {
 
 // Forgets the folders in one save (as folder_forget does) and stops a runner in each,
-// as agent_stop does, and the clips runner if it works in one of them. The page's later
-// calls with these ids answer "unknown folder".
+// as agent_stop does, and the clips runner if it works in one of them, then removes the
+// folder's agent home. The page's later calls with these ids answer "unknown folder".
 void forget_folders(folder::Folders& folders, AgentState& agent,
                     const std::vector<std::string>& ids);
 

@@ -4,8 +4,10 @@
 #include "agent/download.hpp"
 #include "agent/git_protection.hpp"
 #include "agent/runner_limits.hpp"
+#include "commands/error_words.hpp"
 #include "core/env.hpp"
 #include "platform/confined_spawn.hpp"
+#include "platform/no_follow.hpp"
 
 #include <climits>
 #include <cstdlib>
@@ -98,7 +100,8 @@ std::optional<std::string> bwrap_refusal(int abi) {
     auto p = protections(abi, false, nullptr);
     if (!p)
         return p.error();
-    platform::ConfinedSpawnOptions opts{.argv = argv, .env = {"PATH=/usr/bin:/bin"}, .cwd = "/"};
+    platform::ConfinedSpawnOptions opts{
+        .argv = argv, .env = {"PATH=/usr/bin:/bin"}, .cwd = "/", .pass_fds = {}};
     opts.landlock = p->ruleset.fd ? &p->ruleset : nullptr;
     opts.seccomp = p->seccomp ? &*p->seccomp : nullptr;
     opts.task_limit = p->task_limit;
@@ -113,26 +116,72 @@ std::optional<std::string> bwrap_refusal(int abi) {
     return text.empty() ? "bwrap ended with " + std::to_string(run->code) : text;
 }
 
-const std::optional<std::string>& cached_bwrap_refusal(int abi) {
+// What no start depends on the folder for, found once per run.
+struct Machine {
+    int abi = 0;
+    std::string landlock_why;
+    std::optional<std::string> bwrap_refusal;
+};
+
+const Machine& machine() {
     static std::once_flag once;
-    static std::optional<std::string> refusal;
-    std::call_once(once, [abi] { refusal = bwrap_refusal(abi); });
-    return refusal;
+    static Machine m;
+    std::call_once(once, [] {
+        m.abi = platform::landlock_abi(&m.landlock_why);
+        m.bwrap_refusal = bwrap_refusal(m.abi);
+        remove_shared_agent_home();
+        warm_git_identity();
+    });
+    return m;
 }
 
-MountView mount_view(const RunnerStart& s, const AgentHome& home) {
+// The folder as the registry names it, opened with no link on the way: "missing" when it is
+// a link now, or another folder.
+Result<platform::UniqueFd> open_folder(const std::string& root) {
+    auto fd = platform::open_no_links(root);
+    if (!fd || !platform::is_folder_named(fd->get(), root))
+        return fail(error_words::missing);
+    return fd;
+}
+
+MountView mount_view(const RunnerStart& s, const AgentHome& home, int root_fd) {
     MountView v;
     v.usr_entries = usr_entries();
     v.resolv_dir = resolv_dir();
     v.uid = ::getuid();
     v.root = s.root;
-    v.agent_home = home.home.string();
+    v.root_bind = {s.root, root_fd, true};
+    v.home_bind = {home.home.string(), home.home_fd.get(), true};
     v.tmp_bytes = runner_tmp_bytes();
     v.read_only = {s.exe};
     if (auto dir = download_directory())
         v.read_only.push_back(dir->string());
     v.read_only.insert(v.read_only.end(), s.read_only.begin(), s.read_only.end());
     return v;
+}
+
+// The git files to keep as they are, each opened with no link on the way; one that is a
+// link now is left out and said, since binding it would show what it points at.
+struct OpenedGit {
+    std::vector<platform::UniqueFd> fds;
+    std::vector<std::string> skipped;
+};
+OpenedGit open_git_binds(MountView& view) {
+    OpenedGit out;
+    auto add = [&](const fs::path& p, bool writable) {
+        auto fd = platform::open_no_links(p);
+        if (!fd) {
+            out.skipped.push_back(fd.error());
+            return;
+        }
+        view.git_binds.push_back({p.string(), fd->get(), writable});
+        out.fds.push_back(std::move(*fd));
+    };
+    for (const auto& p : view.git.pinned)
+        add(p, true);
+    for (const auto& p : view.git.read_only)
+        add(p, false);
+    return out;
 }
 
 std::vector<std::string> opened_at_landlock(int abi) {
@@ -149,9 +198,11 @@ std::vector<std::string> opened_at_landlock(int abi) {
     return open;
 }
 
-Result<ConfinedRunner> start_under_bwrap(const RunnerStart& s, const AgentHome& home, int abi) {
-    MountView view = mount_view(s, home);
+Result<ConfinedRunner> start_under_bwrap(const RunnerStart& s, const AgentHome& home,
+                                         const platform::UniqueFd& root, int abi) {
+    MountView view = mount_view(s, home, root.get());
     view.git = find_git_protection(s.root);
+    const OpenedGit git = open_git_binds(view);
     auto p = TRY(protections(abi, false, nullptr));
     std::vector<std::string> argv = {bwrap};
     auto options = bwrap_arguments(view);
@@ -161,10 +212,13 @@ Result<ConfinedRunner> start_under_bwrap(const RunnerStart& s, const AgentHome& 
         .argv = std::move(argv),
         .env = agent_environment(s.env, AgentPlaces{home.home.string(), "/tmp",
                                                     "/run/user/" + std::to_string(view.uid)}),
-        .cwd = s.root};
+        .cwd = "/",
+        .pass_fds = {root.get(), home.home_fd.get()}};
     opts.landlock = p.ruleset.fd ? &p.ruleset : nullptr;
     opts.seccomp = p.seccomp ? &*p.seccomp : nullptr;
     opts.task_limit = p.task_limit;
+    for (const auto& fd : git.fds)
+        opts.pass_fds.push_back(fd.get());
     auto child = TRY(platform::spawn_confined(opts));
     ConfinedRunner r{std::move(child), ConfinementLevel::full, "", {}, std::move(view.git)};
     if (abi >= 6) {
@@ -175,18 +229,23 @@ Result<ConfinedRunner> start_under_bwrap(const RunnerStart& s, const AgentHome& 
     }
     if (r.git.truncated)
         r.opened.emplace_back("repositories past the search bound unprotected");
+    for (const auto& why : git.skipped)
+        r.opened.push_back("not kept as it is: " + why);
     return r;
 }
 
-Result<ConfinedRunner> start_under_landlock(const RunnerStart& s, const AgentHome& home, int abi) {
-    MountView view = mount_view(s, home);
-    const FileRules rules = landlock_file_rules(view, home.tmp.string());
+Result<ConfinedRunner> start_under_landlock(const RunnerStart& s, const AgentHome& home,
+                                            const platform::UniqueFd& root, int abi) {
+    MountView view = mount_view(s, home, root.get());
+    const FileRules rules = landlock_file_rules(view, home.tmp_fd.get());
     auto p = TRY(protections(abi, true, &rules));
     platform::ConfinedSpawnOptions opts{
         .argv = {s.exe, s.mode, s.root},
         .env = agent_environment(s.env,
                                  AgentPlaces{home.home.string(), home.tmp.string(), std::nullopt}),
-        .cwd = s.root};
+        // The folder opened, not its path: entered before the child closes the descriptor.
+        .cwd = "/proc/self/fd/" + std::to_string(root.get()),
+        .pass_fds = {}};
     opts.landlock = &p.ruleset;
     opts.seccomp = &*p.seccomp;
     opts.supervise = true;
@@ -211,24 +270,28 @@ Result<ConfinedRunner> start_unconfined(const RunnerStart& s) {
 
 } // namespace
 
+void warm_up_confinement() {
+    (void)machine();
+}
+
 Result<ConfinedRunner> start_confined(const RunnerStart& start) {
     // As an unconfined start says it: inside the sandbox a missing program is only silence.
     if (::access(start.exe.c_str(), X_OK) != 0)
         return fail("не удалось запустить tovrin: " + sys_error_text(errno));
-    std::string landlock_why;
-    const int abi = platform::landlock_abi(&landlock_why);
-    const auto& refusal = cached_bwrap_refusal(abi);
-    if (refusal && abi == 0) {
+    const auto root = TRY(open_folder(start.root));
+    const Machine& m = machine();
+    const auto& refusal = m.bwrap_refusal;
+    if (refusal && m.abi == 0) {
         if (env_text("TOVRIN_AGENT_UNCONFINED") == "1")
             return start_unconfined(start);
         return fail("не удалось запустить tovrin: нельзя изолировать агента (bubblewrap: " +
-                    *refusal + "; landlock: " + landlock_why + ")");
+                    *refusal + "; landlock: " + m.landlock_why + ")");
     }
-    auto home = prepare_agent_home();
+    auto home = prepare_agent_home(start.key);
     if (!home)
         return fail("не удалось запустить tovrin: " + home.error());
-    auto started =
-        refusal ? start_under_landlock(start, *home, abi) : start_under_bwrap(start, *home, abi);
+    auto started = refusal ? start_under_landlock(start, *home, root, m.abi)
+                           : start_under_bwrap(start, *home, root, m.abi);
     if (!started)
         return fail("не удалось запустить tovrin: " + started.error());
     if (refusal)

@@ -10,6 +10,7 @@
 namespace tovrin {
 
 struct RunnerStart {
+    std::string key; // whose home: the folder's id, or "clips"
     std::string exe, mode, root;
     std::vector<std::string> env;       // the runner's variables, before the agent filter
     std::vector<std::string> read_only; // tool bundles and the like, shown read-only
@@ -23,6 +24,12 @@ struct ConfinedRunner {
     GitProtection git;
 };
 
+// The bwrap probe, the Landlock ABI and the user's git identity, which no folder changes:
+// called at the app's start off the page's path, so that the first start finds them done
+// (it waits for them otherwise). The shared home of earlier releases goes here too.
+void warm_up_confinement();
+// The folder is bound by a descriptor opened with no link on the way; a folder that is a
+// link now, or another folder, fails with "missing".
 Result<ConfinedRunner> start_confined(const RunnerStart& start);
 
 } // namespace tovrin

@@ -222,13 +222,14 @@ std::string joined(const std::vector<std::string>& parts) {
 
 } // namespace
 
-Result<Launched> launch_runner(const std::string& exe, const std::string& mode,
-                               const std::string& root, const std::vector<std::string>& tool_dirs,
+Result<Launched> launch_runner(const std::string& key, const std::string& exe,
+                               const std::string& mode, const std::string& root,
+                               const std::vector<std::string>& tool_dirs,
                                const std::optional<std::string>& git_bash,
                                const std::vector<std::pair<std::string, std::string>>& extra) {
     auto env = runner_environment(platform::current_environment(), tool_dirs, git_bash, extra);
     add_desktop_proxy(env);
-    RunnerStart start{exe, mode, root, std::move(env), runner_tools(tool_dirs, git_bash)};
+    RunnerStart start{key, exe, mode, root, std::move(env), runner_tools(tool_dirs, git_bash)};
     auto confined = TRY(start_confined(start));
     platform::Spawned& child = confined.child;
     LineReader reader(std::move(child.stdout_fd));

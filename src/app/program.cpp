@@ -1,5 +1,6 @@
 #include "app/program.hpp"
 
+#include "agent/runner_confinement.hpp"
 #include "app/command_rows.hpp"
 #include "browser/spelling.hpp"
 #include "core/config.hpp"
@@ -90,6 +91,8 @@ Program::Program(GtkApplication* app, std::string key, const std::string& url,
     window::install_app_menu(window_.window, ctx_, permissions_, update);
     update::spawn_update_check(runtime_, std::move(update));
     window::load_page(window_, url);
+    // Off the page's path: the first agent_start then finds the probe and identity ready.
+    runtime_.blocking([] { warm_up_confinement(); });
 }
 
 Program::~Program() {

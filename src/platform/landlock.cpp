@@ -48,6 +48,18 @@ std::string errno_text(const std::string& what, int e) {
     return what + ": " + sys_error_text(e);
 }
 
+// Adds one opened file or folder, with the rights a file can have when it is no folder.
+void add_opened(int ruleset, int fd, const std::string& what, uint64_t rights, uint64_t handled,
+                std::vector<std::string>& notes) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode))
+        rights &= file_rights;
+    landlock_path_beneath_attr rule{.allowed_access = rights & handled, .parent_fd = fd};
+    if (rule.allowed_access &&
+        ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) != 0)
+        notes.push_back(errno_text("rule " + what, errno));
+}
+
 // Adds one path; a path that does not exist is no rule and no note.
 void add_path(int ruleset, const std::filesystem::path& path, uint64_t rights, uint64_t handled,
               std::vector<std::string>& notes) {
@@ -57,13 +69,7 @@ void add_path(int ruleset, const std::filesystem::path& path, uint64_t rights, u
             notes.push_back(errno_text(path.string(), errno));
         return;
     }
-    struct stat st {};
-    if (::fstat(pfd.get(), &st) == 0 && !S_ISDIR(st.st_mode))
-        rights &= file_rights;
-    landlock_path_beneath_attr rule{.allowed_access = rights & handled, .parent_fd = pfd.get()};
-    if (rule.allowed_access &&
-        ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) != 0)
-        notes.push_back(errno_text("rule " + path.string(), errno));
+    add_opened(ruleset, pfd.get(), path.string(), rights, handled, notes);
 }
 
 } // namespace
@@ -105,8 +111,9 @@ Result<LandlockRuleset> landlock_ruleset(const LandlockRules& rules) {
             add_path(out.fd.get(), p, read_exec_rights, handled, out.notes);
         for (const auto& p : rules.devices)
             add_path(out.fd.get(), p, device_rights, handled, out.notes);
-        for (const auto& p : rules.read_write)
-            add_path(out.fd.get(), p, handled, handled, out.notes);
+        for (int fd : rules.read_write)
+            add_opened(out.fd.get(), fd, "descriptor " + std::to_string(fd), handled, handled,
+                       out.notes);
     }
     return out;
 }

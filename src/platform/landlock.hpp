@@ -21,7 +21,9 @@ struct LandlockRules {
     // File rules: everything not named below is refused. Off under a mount view, since a
     // domain with file rules forbids mount(2).
     bool files = false;
-    std::vector<std::filesystem::path> read_exec, read_write, devices;
+    std::vector<std::filesystem::path> read_exec, devices;
+    // Places an agent can write, as the caller opened them: a path there could be swapped.
+    std::vector<int> read_write;
 };
 
 struct LandlockRuleset {

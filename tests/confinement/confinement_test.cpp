@@ -193,7 +193,7 @@ TEST_F(Confined, TheEnvironmentHasNoDesktopAddressesOrSecrets) {
     for (const char* gone : {"\nDBUS_SESSION_BUS_ADDRESS=", "\nDISPLAY=", "\nSSH_AUTH_SOCK=",
                              "\nAWS_SECRET_ACCESS_KEY=", "\nGITHUB_TOKEN=", "\nXDG_CONFIG_HOME="})
         EXPECT_EQ(out.find(gone), std::string::npos) << gone << "\n" << out;
-    EXPECT_NE(out.find("HOME=" + (home / ".cache/ru.tovrin.app/agent-home").string()),
+    EXPECT_NE(out.find("HOME=" + (home / ".cache/ru.tovrin.app/agents" / id / "home").string()),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("CONF_LEVEL="), std::string::npos) << out;
@@ -302,9 +302,11 @@ TEST(ConfinedApp, SigkillOfTheAppEndsTheRunnerAndItsDetachedChild) {
                                 const_cast<char*>(argv[2].c_str()), nullptr};
     pid_t pid = -1;
     ASSERT_EQ(::posix_spawn(&pid, cargs[0], nullptr, nullptr, cargs.data(), environ), 0);
-    for (int i = 0; i < 500 && processes_with(marker).size() < 2; ++i)
+    // The sleep itself: a fork of the played app bears the marker too until it execs.
+    const std::string sleep = std::string("sleep") + '\0' + marker;
+    for (int i = 0; i < 500 && processes_with(sleep).empty(); ++i)
         std::this_thread::sleep_for(20ms);
-    ASSERT_GE(processes_with(marker).size(), 2u) << "the played app and its sleep";
+    ASSERT_FALSE(processes_with(sleep).empty()) << "the played app's sleep";
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     for (int i = 0; i < 100 && !processes_with(marker).empty(); ++i)

@@ -154,7 +154,7 @@ TEST_F(Agent, CallsRacingARunnersExitAreAnsweredOnce) {
     constexpr int runners = 100;
     std::vector<std::shared_ptr<std::atomic<int>>> answers;
     for (int r = 0; r < runners; ++r) {
-        auto launched = launch_runner(FAKE_RUNNER_BIN, "bridge", root.string(), {}, {}, {});
+        auto launched = launch_runner("port", FAKE_RUNNER_BIN, "bridge", root.string(), {}, {}, {});
         ASSERT_TRUE(launched) << launched.error();
         for (int c = 0; c < 1000000; ++c) {
             auto count = std::make_shared<std::atomic<int>>(0);

@@ -28,7 +28,8 @@ TEST(RunnerProxyLaunch, TheDesktopsProxyReachesTheRunner) {
     g_settings_set_enum(proxy, "mode", 1); // manual
 
     test::TempDir root;
-    auto launched = launch_runner(FAKE_RUNNER_BIN, "bridge", root.path().string(), {}, {}, {});
+    auto launched =
+        launch_runner("proxy", FAKE_RUNNER_BIN, "bridge", root.path().string(), {}, {}, {});
     ASSERT_TRUE(launched) << launched.error();
     std::promise<json> answer;
     ASSERT_TRUE(

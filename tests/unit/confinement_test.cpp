@@ -40,6 +40,12 @@ TEST(AgentFolder, HomeSystemAndHiddenFoldersAreRefused) {
     }
     EXPECT_FALSE(check_agent_folder("/", std::nullopt));
     EXPECT_TRUE(check_agent_folder("/srv", std::nullopt));
+    // A cache outside the hidden folders: what holds the runners' homes is refused.
+    const fs::path agents = "/srv/cache/ru.tovrin.app/agents";
+    EXPECT_FALSE(check_agent_folder("/srv", home, agents));
+    EXPECT_FALSE(check_agent_folder("/srv/cache", home, agents));
+    EXPECT_FALSE(check_agent_folder(agents / "clips" / "home", home, agents));
+    EXPECT_TRUE(check_agent_folder("/srv/work", home, agents));
 }
 
 TEST(AgentEnvironment, DesktopAddressesAndSecretsLeave) {
@@ -82,35 +88,39 @@ TEST(AgentEnvironment, IdentityGitconfigHoldsOnlyNameAndEmail) {
     EXPECT_EQ(identity_gitconfig("", ""), "[user]\n");
 }
 
-// Each bind as "how path", in order.
+// Each bind as "how source dest", in order.
 std::vector<std::string> binds_of(const std::vector<std::string>& a) {
     std::vector<std::string> out;
     for (size_t i = 0; i + 2 < a.size(); ++i)
-        if (a[i] == "--bind" || a[i] == "--ro-bind" || a[i] == "--ro-bind-try")
+        if (a[i] == "--bind" || a[i] == "--ro-bind" || a[i] == "--ro-bind-try" ||
+            a[i] == "--bind-fd" || a[i] == "--ro-bind-fd")
             if (a[i + 1] != "/usr" && !a[i + 1].starts_with("/etc") && a[i + 1] != "/opt" &&
                 a[i + 1] != "/sys")
-                out.push_back(a[i] + " " + a[i + 1]);
+                out.push_back(a[i] + " " + a[i + 1] + " " + a[i + 2]);
     return out;
 }
 
-TEST(MountView, OuterFoldersBeforeWhatLiesInThemAndNoHome) {
+TEST(MountView, WhatAnAgentCanWriteIsBoundByDescriptorOuterFoldersFirst) {
     MountView v;
     v.usr_entries = {{"/bin", "usr/bin"}, {"/lib64", std::nullopt}};
     v.uid = 1000;
     v.root = "/home/u/p";
-    v.agent_home = "/home/u/.cache/ru.tovrin.app/agent-home";
+    v.root_bind = {"/home/u/p", 10, true};
+    v.home_bind = {"/home/u/.cache/ru.tovrin.app/agents/f1/home", 11, true};
     v.read_only = {"/home/u/p/build/tovrin", "/data/bin"};
-    v.git.pinned = {"/home/u/p/.git", "/home/u/p/sub", "/home/u/p/sub/.git"};
-    v.git.read_only = {"/home/u/p/.git/config", "/home/u/p/.git/hooks",
-                       "/home/u/p/sub/.git/config"};
+    v.git_binds = {{"/home/u/p/.git", 12, true},        {"/home/u/p/sub", 13, true},
+                   {"/home/u/p/sub/.git", 14, true},    {"/home/u/p/.git/config", 15, false},
+                   {"/home/u/p/.git/hooks", 16, false}, {"/home/u/p/sub/.git/config", 17, false}};
     auto a = bwrap_arguments(v);
-    EXPECT_EQ(binds_of(a), (std::vector<std::string>{
-                               "--ro-bind /lib64", "--ro-bind-try /data/bin", "--bind /home/u/p",
-                               "--bind /home/u/p/.git", "--bind /home/u/p/sub",
-                               "--bind /home/u/.cache/ru.tovrin.app/agent-home",
-                               "--ro-bind-try /home/u/p/build/tovrin", "--bind /home/u/p/sub/.git",
-                               "--ro-bind /home/u/p/.git/config", "--ro-bind /home/u/p/.git/hooks",
-                               "--ro-bind /home/u/p/sub/.git/config"}));
+    EXPECT_EQ(
+        binds_of(a),
+        (std::vector<std::string>{
+            "--ro-bind /lib64 /lib64", "--ro-bind-try /data/bin /data/bin",
+            "--bind-fd 10 /home/u/p", "--bind-fd 12 /home/u/p/.git", "--bind-fd 13 /home/u/p/sub",
+            "--ro-bind-try /home/u/p/build/tovrin /home/u/p/build/tovrin",
+            "--bind-fd 14 /home/u/p/sub/.git", "--ro-bind-fd 15 /home/u/p/.git/config",
+            "--ro-bind-fd 16 /home/u/p/.git/hooks", "--ro-bind-fd 17 /home/u/p/sub/.git/config",
+            "--bind-fd 11 /home/u/.cache/ru.tovrin.app/agents/f1/home"}));
     const std::string all = [&] {
         std::string s;
         for (const auto& x : a)

@@ -23,7 +23,8 @@ TEST(RunnerTmp, AnEighthOfMemoryWithinItsBounds) {
 TEST(RunnerTmp, TheSizeGoesJustBeforeTheTmpfs) {
     MountView v;
     v.root = "/home/u/p";
-    v.agent_home = "/home/u/.cache/h";
+    v.root_bind = {"/home/u/p", 5, true};
+    v.home_bind = {"/home/u/.cache/h", 6, true};
     const auto plain = bwrap_arguments(v);
     EXPECT_EQ(std::ranges::find(plain, "--size"), plain.end());
     v.tmp_bytes = 1024 * mib;
