@@ -28,7 +28,7 @@ constexpr const char* define_watch = R"JS(
 })
 )JS";
 
-void first_use(gpointer) {
+void tell_window(gpointer) {
     if (told_ || !extension_)
         return;
     told_ = true;
@@ -46,7 +46,7 @@ void watch_first_use(WebKitFrame* frame, WebKitScriptWorld* world) {
     if (told_)
         return;
     g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, world);
-    g_autoptr(JSCValue) tell = jsc_value_new_function(context, nullptr, G_CALLBACK(first_use),
+    g_autoptr(JSCValue) tell = jsc_value_new_function(context, nullptr, G_CALLBACK(tell_window),
                                                       nullptr, nullptr, G_TYPE_NONE, 0);
     g_autoptr(JSCValue) define = jsc_context_evaluate(context, define_watch, -1);
     g_object_unref(jsc_value_function_call(define, JSC_TYPE_VALUE, tell, G_TYPE_NONE));
