@@ -4,9 +4,11 @@
 # folder_read of 32 MiB against the page copying 32 MiB, folder_write of 32 MiB against a
 # durable write by hand; 20 reads in a row with the processes' memory and descriptors
 # around them; folder_walk of 100,000 files against find; start-up to the bridge being
-# ready against a bare WebKitGTK window loading the same kind of page.
-# Usage: page_bench.sh BIN_DIR (port 3100 must be free; BENCH_APP_LOG=FILE keeps the app's
-# messages)
+# ready, and the window process's memory then, against a bare WebKitGTK window loading the
+# same kind of page; the first edit of a field: the time to its first spelling underline,
+# the window's longest stall meanwhile and the memory it adds.
+# Usage: page_bench.sh BIN_DIR [start] (port 3100 must be free; "start" measures the start
+# and the first edit only; BENCH_APP_LOG=FILE keeps the app's messages)
 set -euo pipefail
 bin="$(cd "$1" && pwd)"
 pages="$(cd "$(dirname "$0")/pages" && pwd)"
@@ -39,20 +41,28 @@ if ! kill -0 "${pids[-1]}" 2>/dev/null; then
 fi
 
 now_ms() { date +%s%3N; }
-ready_after() { # command... ; prints ms from start to the page's ready report
+memory() { # pid: resident and anonymous proportional set, in KiB
+  echo "$(awk '/^VmRSS/{print $2}' "/proc/$1/status") $(awk '/^Pss_Anon/{print $2}' "/proc/$1/smaps_rollup")"
+}
+reported() { # suite [tries]: waits for the page's report line of `suite`, prints it
+  local _
+  for _ in $(seq "${2:-2000}"); do grep -q "\"suite\":\"$1\"" "$report" && break; sleep 0.01; done
+  grep -m1 "\"suite\":\"$1\"" "$report"
+}
+# Memory is read a second after the ready report, once the page has settled.
+ready_after() { # command... ; prints ms from start to the page's ready report, then memory
   : >"$report"
-  local t0 pid
+  local t0 pid at
   t0=$(now_ms)
   "$@" >/dev/null 2>&1 &
   pid=$!
-  for _ in $(seq 2000); do grep -q '"suite":"ready"' "$report" && break; sleep 0.01; done
-  local at
-  at=$(sed -nE 's/.*"suite":"ready","at":([0-9]+).*/\1/p' "$report" | head -1)
+  at=$(reported ready | sed -nE 's/.*"at":([0-9]+).*/\1/p')
   if [[ -z "$at" ]]; then
     echo "page bench: no ready report from $1" >&2
     return 1
   fi
-  echo $((at - t0))
+  sleep 1
+  echo "$((at - t0)) $(memory "$pid")"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 }
@@ -62,16 +72,53 @@ row() { # label ours reference unit target
   printf '%-46s tovrin %9.3f %s   reference %9.3f %s   ratio %s   (target %s)\n' \
     "$1" "$2" "$4" "$3" "$4" "$(ratio "$2" "$3")" "$5"
 }
+mib() { awk -v k="$1" 'BEGIN{printf "%.1f", k / 1024}'; }
 
-ours=(); ref=()
+ours=(); ref=(); ours_rss=(); ref_rss=(); ours_anon=(); ref_anon=()
 for _ in 1 2 3 4 5 6 7; do
-  ours+=("$(TOVRIN_DEV=1 TOVRIN_DEV_URL=http://localhost:3100/e2e/bare.html ready_after "$bin/tovrin")")
-  ref+=("$(ready_after "$bin/bench_bare_webview" http://localhost:3100/e2e/bare.html)")
+  read -r ms rss anon <<<"$(TOVRIN_DEV=1 TOVRIN_DEV_URL=http://localhost:3100/e2e/bare.html ready_after "$bin/tovrin")"
+  ours+=("$ms"); ours_rss+=("$rss"); ours_anon+=("$anon")
+  read -r ms rss anon <<<"$(ready_after "$bin/bench_bare_webview" http://localhost:3100/e2e/bare.html)"
+  ref+=("$ms"); ref_rss+=("$rss"); ref_anon+=("$anon")
 done
-row "start-up to bridge ready (vs bare view)" "$(median "${ours[@]}")" "$(median "${ref[@]}")" ms "ratio <= 1.1"
+row "start-up to bridge ready (vs bare view)" "$(median "${ours[@]}")" "$(median "${ref[@]}")" ms \
+  "ratio <= 1.3, aim 1.2"
+printf '%-46s %s ms   reference %s ms\n' "  the seven starts" "${ours[*]}" "${ref[*]}"
+row "  window process RSS a second after" "$(mib "$(median "${ours_rss[@]}")")" \
+  "$(mib "$(median "${ref_rss[@]}")")" MiB "the previous release's + 3 MiB"
+row "  window process anonymous PSS then" "$(mib "$(median "${ours_anon[@]}")")" \
+  "$(mib "$(median "${ref_anon[@]}")")" MiB "the previous release's + 3 MiB"
+
+# The first edit: spelling comes with the first field taken, not before.
+: >"$report"
+TOVRIN_DEV=1 TOVRIN_DEV_URL=http://localhost:3100/e2e/field.html "$bin/tovrin" >/dev/null 2>>"${BENCH_APP_LOG:-/dev/null}" &
+app=$!
+pids+=("$app")
+reported ready >/dev/null
+sleep 2
+read -r rss_before anon_before <<<"$(memory "$app")"
+xdotool mousemove 700 475 mousemove 702 477
+placed="$(reported placed 500)"
+dx=$(sed -nE 's/.*"dx":(-?[0-9]+).*/\1/p' <<<"$placed")
+dy=$(sed -nE 's/.*"dy":(-?[0-9]+).*/\1/p' <<<"$placed")
+underline_ms=$(/usr/bin/python3 "$(dirname "$0")/first_underline.py" 700 475 "$dx" "$dy" 800 140 10)
+stall="$(reported stall 1000)"
+sleep 1
+read -r rss_after anon_after <<<"$(memory "$app")"
+kill "$app" 2>/dev/null || true
+wait "$app" 2>/dev/null || true
+stalled() { sed -nE "s/.*\"$1\":\"?([0-9.-]+)\"?.*/\\1/p" <<<"$stall"; }
+printf '%-46s %s ms from the click   (no reference: what a person waits for)\n' \
+  "first edit: time to the first underline" "$underline_ms"
+row "  the window's longest stall meanwhile" "$(stalled loading_ms)" "$(stalled idle_ms)" ms \
+  "< 50 ms; reference: the longest before the field was taken"
+printf '%-46s RSS +%s MiB, anonymous PSS +%s MiB   (to %s and %s MiB)\n' "  memory it adds" \
+  "$(mib $((rss_after - rss_before)))" "$(mib $((anon_after - anon_before)))" \
+  "$(mib "$rss_after")" "$(mib "$anon_after")"
+[[ "${2:-}" != start ]] || exit 0
 
 : >"$report"
-TOVRIN_DEV=1 TOVRIN_DEV_URL=http://localhost:3100/e2e/ipc.html "$bin/tovrin" >/dev/null 2>"${BENCH_APP_LOG:-/dev/null}" &
+TOVRIN_DEV=1 TOVRIN_DEV_URL=http://localhost:3100/e2e/ipc.html "$bin/tovrin" >/dev/null 2>>"${BENCH_APP_LOG:-/dev/null}" &
 app=$!
 pids+=("$app")
 web_process() { # the app's web process, a child or (sandboxed) below bubblewrap's

@@ -34,7 +34,7 @@ WebKitWebContext* web_context(const std::string& extension, const permission::St
     page::use_page_extension(web, extension);
     page::register_local_content(web);
     page::register_refusal_scheme(web);
-    browser::check_spelling(web);
+    browser::check_spelling_on_first_use(web);
     return web;
 }
 

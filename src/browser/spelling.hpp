@@ -16,7 +16,10 @@ spelling_languages(std::span<const std::string> locale_names,
                    const std::function<bool(const std::string&)>& installed);
 
 // Turns spell checking on for every page of `web`, with the installed hunspell
-// dictionaries of the languages above.
-void check_spelling(WebKitWebContext* web);
+// dictionaries of the languages above, once a person first presses a key or a pointer
+// button in a page or focuses a field there: the dictionaries cost tens of megabytes and a
+// good part of the start, and load on a thread of their own so that the window stays live
+// while they do.
+void check_spelling_on_first_use(WebKitWebContext* web);
 
 } // namespace tovrin::browser

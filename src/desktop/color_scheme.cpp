@@ -2,6 +2,8 @@
 
 #include "core/log.hpp"
 
+#include <utility>
+
 namespace tovrin::desktop {
 
 namespace {
@@ -13,9 +15,9 @@ constexpr const char* appearance = "org.freedesktop.appearance";
 constexpr const char* scheme_key = "color-scheme";
 constexpr const char* gnome_interface = "org.gnome.desktop.interface";
 constexpr const char* dark_property = "gtk-application-prefer-dark-theme";
-// A portal the bus still has to start answers within this; past it the app starts on
-// GSettings rather than keep its window waiting.
-constexpr int portal_timeout_ms = 2000;
+// The window does not wait on the answer, so a portal the bus still has to start gets
+// D-Bus's own time to give it.
+constexpr int portal_timeout_ms = -1;
 
 } // namespace
 
@@ -58,48 +60,83 @@ bool prefers_dark(ColorScheme scheme, bool at_start) {
     return at_start;
 }
 
-ColorSchemeFollower::ColorSchemeFollower(GtkSettings* settings)
-    : settings_(GTK_SETTINGS(g_object_ref(settings))) {
+ColorSchemeFollower::ColorSchemeFollower(GtkSettings* settings, std::function<void()> known)
+    : settings_(GTK_SETTINGS(g_object_ref(settings))), known_(std::move(known)) {
     gboolean dark = FALSE;
     g_object_get(settings_.get(), dark_property, &dark, nullptr);
     dark_at_start_ = dark;
-    if (!follow_portal())
-        follow_gsettings();
+    ask_portal();
 }
 
 ColorSchemeFollower::~ColorSchemeFollower() {
+    if (reading_)
+        g_cancellable_cancel(reading_.get());
     if (subscription_)
         g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
 }
 
 // Subscribes before reading, so that no change falls between the two.
-bool ColorSchemeFollower::follow_portal() {
+void ColorSchemeFollower::ask_portal() {
     bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-    if (!bus_)
-        return false;
+    if (!bus_) {
+        follow_gsettings();
+        tell_known();
+        return;
+    }
     subscription_ = g_dbus_connection_signal_subscribe(
         bus_.get(), portal_name, settings_interface, "SettingChanged", portal_path, appearance,
         G_DBUS_SIGNAL_FLAGS_NONE, on_portal_changed, this, nullptr);
+    reading_.reset(g_cancellable_new());
+    g_dbus_connection_call(bus_.get(), portal_name, portal_path, settings_interface, "Read",
+                           g_variant_new("(ss)", appearance, scheme_key), G_VARIANT_TYPE("(v)"),
+                           G_DBUS_CALL_FLAGS_NONE, portal_timeout_ms, reading_.get(),
+                           on_portal_read, this);
+    wait_ = SourceHandle(g_timeout_add(
+        known_wait_ms, detail::Trampoline<&ColorSchemeFollower::on_wait_over>::call, this));
+}
+
+// Cancelled only by the destructor: `self` is gone then.
+void ColorSchemeFollower::on_portal_read(GObject* bus, GAsyncResult* result, gpointer self) {
     g_autoptr(GError) error = nullptr;
-    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-        bus_.get(), portal_name, portal_path, settings_interface, "Read",
-        g_variant_new("(ss)", appearance, scheme_key), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NONE, portal_timeout_ms, nullptr, &error);
+    g_autoptr(GVariant) reply =
+        g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        return;
+    auto* follower = static_cast<ColorSchemeFollower*>(self);
+    follower->reading_.reset();
     std::optional<ColorScheme> scheme;
     if (reply) {
         g_autoptr(GVariant) value = g_variant_get_child_value(reply, 0);
         scheme = portal_color_scheme(value);
     }
     if (!scheme) {
-        log::info(std::string("no color scheme from the settings portal: ") +
-                  (error ? error->message : "not a number"));
-        g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
-        subscription_ = 0;
-        bus_.reset();
-        return false;
+        follower->stop_portal(error ? error->message : "not a number");
+        return;
     }
-    apply(*scheme);
-    return true;
+    follower->apply(*scheme);
+    follower->tell_known();
+}
+
+void ColorSchemeFollower::stop_portal(const char* why) {
+    log::info(std::string("no color scheme from the settings portal: ") + why);
+    g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
+    subscription_ = 0;
+    bus_.reset();
+    follow_gsettings();
+    tell_known();
+}
+
+void ColorSchemeFollower::tell_known() {
+    wait_.remove();
+    if (auto known = std::exchange(known_, nullptr))
+        known();
+}
+
+gboolean ColorSchemeFollower::on_wait_over() {
+    wait_.forget();
+    log::info("the settings portal is slow to answer; the window shows meanwhile");
+    tell_known();
+    return G_SOURCE_REMOVE;
 }
 
 void ColorSchemeFollower::follow_gsettings() {
@@ -134,8 +171,11 @@ void ColorSchemeFollower::on_portal_changed(GDBusConnection*, const char*, const
     g_variant_get(parameters, "(&s&sv)", &name, &key, &value);
     if (g_strcmp0(name, appearance) != 0 || g_strcmp0(key, scheme_key) != 0)
         return;
-    if (auto scheme = portal_color_scheme(value))
-        static_cast<ColorSchemeFollower*>(self)->apply(*scheme);
+    auto* follower = static_cast<ColorSchemeFollower*>(self);
+    if (auto scheme = portal_color_scheme(value)) {
+        follower->apply(*scheme);
+        follower->tell_known();
+    }
 }
 
 void ColorSchemeFollower::on_gsettings_changed(GSettings* gsettings, const char* key) {

@@ -2,6 +2,7 @@
 // the navigation guard, and the refusal of what a frame asks for. WebKit loads it into
 // every web process of the window.
 #include "webext/entry_point.hpp"
+#include "webext/first_use.hpp"
 #include "webext/frame_permissions.hpp"
 #include "webext/page_calls.hpp"
 #include "webext/protocol.hpp"
@@ -20,6 +21,7 @@ void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
         tovrin::webext::refuse_frame_permissions(frame, world);
     tovrin::webext::install_entry_point(page, frame, world);
     tovrin::webext::prefer_huge_pages_for_typed_arrays(frame, world);
+    tovrin::webext::watch_first_use(frame, world);
 }
 
 void page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer data) {
@@ -36,6 +38,7 @@ webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
     auto* init = const_cast<GVariant*>(user_data);
     if (init && g_variant_is_of_type(init, G_VARIANT_TYPE(tovrin::webext::init_format)))
         g_variant_get(init, tovrin::webext::init_format, &dev);
+    tovrin::webext::tell_first_use_to(extension);
     g_signal_connect(extension, "page-created", G_CALLBACK(page_created), GINT_TO_POINTER(dev));
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                      G_CALLBACK(window_object_cleared), nullptr);

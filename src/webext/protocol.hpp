@@ -26,6 +26,9 @@
 // the answer's own "files" holds the rest.
 //
 // At start the extension gets (dev b): whether development mode is on.
+//
+// The first time a person starts with a page of the process (first_use.hpp), the
+// extension sends the context `first_use_message`, without parameters.
 #include <string_view>
 
 namespace tovrin::webext {
@@ -35,6 +38,7 @@ inline constexpr const char* answers_message = "tovrin.answers";
 inline constexpr const char* calls_format = "(tsbs)";
 inline constexpr const char* answers_format = "(tustia(tt))";
 inline constexpr const char* init_format = "(b)";
+inline constexpr const char* first_use_message = "tovrin.first-use";
 inline constexpr const char* json_in_memory = "json";
 inline constexpr const char* json_part = "part";
 

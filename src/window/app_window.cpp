@@ -34,6 +34,19 @@ GtkWidget* create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer) {
     return nullptr;
 }
 
+// Everything in the window shows at once, the window itself once the desktop's style is
+// applied (or the portal is slow), so that it opens in that style; the style is followed
+// for as long as the window lives.
+void show_in_desktop_style(GtkWindow* window) {
+    gtk_widget_show_all(gtk_window_get_titlebar(window));
+    gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(window)));
+    g_object_set_data_full(
+        G_OBJECT(window), "tovrin-color-scheme",
+        new desktop::ColorSchemeFollower(gtk_settings_get_default(),
+                                         [window] { gtk_widget_show(GTK_WIDGET(window)); }),
+        [](gpointer follower) { delete static_cast<desktop::ColorSchemeFollower*>(follower); });
+}
+
 } // namespace
 
 MainWindow create_main_window(GtkApplication* app, WebKitWebContext* web,
@@ -57,10 +70,6 @@ MainWindow create_main_window(GtkApplication* app, WebKitWebContext* web,
     keep_window_state(GTK_WINDOW(window));
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     gtk_window_set_icon_name(GTK_WINDOW(window), std::string(config::identifier).c_str());
-    g_object_set_data_full(
-        G_OBJECT(window), "tovrin-color-scheme",
-        new desktop::ColorSchemeFollower(gtk_settings_get_default()),
-        [](gpointer follower) { delete static_cast<desktop::ColorSchemeFollower*>(follower); });
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     // The minimum is the inside's, below the header bar.
     gtk_widget_set_size_request(column, min_window_size.width, min_window_size.height);
@@ -68,7 +77,7 @@ MainWindow create_main_window(GtkApplication* app, WebKitWebContext* web,
     gtk_box_pack_end(GTK_BOX(column), progress_strip_new(), FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(window), column);
     browser::install_browser_tools(GTK_WINDOW(window), view, GTK_BOX(column));
-    gtk_widget_show_all(window);
+    show_in_desktop_style(GTK_WINDOW(window));
     return {GTK_WINDOW(window), view, GTK_BOX(column)};
 }
 

@@ -3,8 +3,9 @@
 # portal (xdg-desktop-portal with its GTK backend) tells the style, on a private session
 # bus and a 1366x768 screen. Cases: the style at start and changed while the app runs
 # (the header bar's colour and the page's prefers-color-scheme), GSettings where no portal
-# answers, the window's size and maximized state across starts, fitted to the small
-# screen, its minimum, and the web data carried over from the old folder.
+# answers, a portal slow to answer, spelling loaded only once the page is used, the
+# window's size and maximized state across starts, fitted to the small screen, its
+# minimum, and the web data carried over from the old folder.
 # Usage: desktop.sh BIN_DIR
 set -euo pipefail
 bin="$(cd "$1" && pwd)"
@@ -156,6 +157,45 @@ for row in "${style_cases[@]}"; do
   check "$name: the page prefers $style" page_is "$style"
   close_app
 done
+
+# A portal slow to answer holds no window: it shows meanwhile, and the answer applies when
+# it comes. On a bus of its own, where a stand-in owns the portal's name.
+slow_bus="$(dbus-daemon --session --fork --print-address=1 --print-pid=3 3>"$work/slow-bus.pid")"
+pids+=("$(cat "$work/slow-bus.pid")")
+DBUS_SESSION_BUS_ADDRESS="$slow_bus" /usr/bin/python3 "$here/desktop/slow_portal.py" 1500 1 \
+  "$work/slow-portal.answered" >"$work/slow-portal.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  DBUS_SESSION_BUS_ADDRESS="$slow_bus" gdbus call --session --dest org.freedesktop.DBus \
+    --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner \
+    org.freedesktop.portal.Desktop 2>/dev/null | grep -q true && break
+  sleep 0.1
+done
+start_window GSETTINGS_BACKEND=memory DBUS_SESSION_BUS_ADDRESS="$slow_bus"
+check "a slow portal: the window shows before it answers" test ! -e "$work/slow-portal.answered"
+dark_once_answered() {
+  for _ in $(seq 100); do
+    [[ -e "$work/slow-portal.answered" ]] && header_is dark >/dev/null && return 0
+    sleep 0.1
+  done
+  header_is dark
+}
+check "  and takes its answer when it comes" dark_once_answered
+close_app
+
+# Spelling costs nothing until a person starts with the page: the dictionaries' engine
+# (enchant's hunspell module) comes with the first press in it, not before.
+spelling_loaded() { grep -q enchant_hunspell "/proc/$app/maps"; }
+spelling_comes() {
+  for _ in $(seq 100); do spelling_loaded && return 0; sleep 0.1; done
+  echo "no spelling dictionary loaded"
+  return 1
+}
+start_app GSETTINGS_BACKEND=memory
+check "no spelling dictionary loads with the page" bash -c '! grep -q enchant_hunspell "/proc/$1/maps"' - "$app"
+xdotool mousemove --window "$window" 300 300 click 1
+check "  one does at the first click in it" spelling_comes
+close_app
 
 # The app's own offline notice takes the window's style.
 kill "$devserver"
