@@ -3,6 +3,7 @@
 #include "app/program.hpp"
 #include "core/config.hpp"
 #include "core/g_ref.hpp"
+#include "page/sandbox.hpp"
 
 #include <iostream>
 
@@ -49,6 +50,7 @@ void activate(GtkApplication* app, gpointer data) {
 } // namespace
 
 int run(int argc, char** argv) {
+    page::probe_sandbox_early();
     if (!gtk_init_check(&argc, &argv)) {
         std::cerr << cannot_start << "cannot open display\n";
         return 1;

@@ -2,7 +2,10 @@
 
 #include "core/log.hpp"
 
+#include <future>
 #include <glib.h>
+#include <mutex>
+#include <system_error>
 
 namespace tovrin::page {
 
@@ -31,10 +34,27 @@ bool bubblewrap_works() {
     return true;
 }
 
+std::shared_future<bool>& probe() {
+    static std::shared_future<bool> answer;
+    return answer;
+}
+
 } // namespace
 
+void probe_sandbox_early() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        try {
+            probe() = std::async(std::launch::async, bubblewrap_works);
+        } catch (const std::system_error&) {
+            probe() = std::async(std::launch::deferred, bubblewrap_works);
+        }
+    });
+}
+
 void sandbox_web_processes(WebKitWebContext* web) {
-    if (bubblewrap_works())
+    probe_sandbox_early();
+    if (probe().get())
         webkit_web_context_set_sandbox_enabled(web, TRUE);
 }
 
