@@ -80,15 +80,16 @@ void launch_bridge(Context& ctx, const std::string& id, const fs::path& root,
         if (auto ffmpeg = acquire_tool("ffmpeg"))
             tools.push_back(ffmpeg->string());
     auto launched =
-        launch_runner(exe->string(), "bridge", root.string(), tools, find_git_bash(), {});
+        launch_runner(exe->string(), "bridge", root.string(), tools, find_git_bash(), {}, id);
     if (!launched)
         return done(fail(launched.error()));
+    record_git_changes(ctx.agent, id, launched->swept);
     std::unique_ptr<Runner> replaced;
     {
         std::lock_guard g(ctx.agent.runners_lock);
         replaced = std::exchange(ctx.agent.runners[id], std::move(launched->runner));
     }
-    terminate_runner(std::move(replaced));
+    end_runner(ctx.agent, std::move(replaced));
     const json& hello = launched->hello;
     std::string shell;
     if (hello.is_object() && hello.contains("shell") && hello["shell"].is_string())
@@ -117,10 +118,16 @@ void agent_call(Context& ctx, Call& call, Completion done) {
                   error_words::agent_stopped);
 }
 
-// NOLINTNEXTLINE(performance-unnecessary-value-param): a row's body takes `done` by value
+// Answered once the folder is swept, off the main thread.
 void agent_stop(Context& ctx, Call& call, Completion done) {
-    stop_runner(ctx.agent, call.str("id"));
-    done(Reply::value(nullptr));
+    auto runner = take_runner(ctx.agent, call.str("id"));
+    if (!runner)
+        return done(Reply::value(nullptr));
+    ctx.runtime.blocking(
+        [&agent = ctx.agent, runner = std::move(runner), done = std::move(done)]() mutable {
+            end_runner(agent, std::move(runner));
+            done(Reply::value(nullptr));
+        });
 }
 
 } // namespace tovrin

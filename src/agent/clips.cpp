@@ -60,17 +60,18 @@ void launch_clips(Context& ctx, const ClipsFolder& folder, unsigned cores, const
     }
     if (auto fonts = acquire_tool("fonts"))
         extra.emplace_back("TOVRIN_FONTS", fonts->string());
-    auto launched =
-        launch_runner(exe->string(), "clips", folder.root.string(), tools, std::nullopt, extra);
+    auto launched = launch_runner(exe->string(), "clips", folder.root.string(), tools, std::nullopt,
+                                  extra, folder.id);
     if (!launched)
         return done(fail(launched.error()));
+    record_git_changes(ctx.agent, folder.id, launched->swept);
     std::unique_ptr<Runner> replaced;
     {
         std::lock_guard g(ctx.agent.clips_lock);
         replaced = std::exchange(ctx.agent.clips, std::move(launched->runner));
         ctx.agent.clips_folder = folder.id;
     }
-    terminate_runner(std::move(replaced));
+    end_runner(ctx.agent, std::move(replaced));
     done(Reply::value(clips_result(folder, cores)));
 }
 
@@ -103,15 +104,20 @@ void agent_clips_call(Context& ctx, Call& call, Completion done) {
                   error_words::clips_stopped);
 }
 
-// NOLINTNEXTLINE(performance-unnecessary-value-param): a row's body takes `done` by value
+// Answered once the folder is swept, off the main thread.
 void agent_clips_stop(Context& ctx, Call&, Completion done) {
     std::unique_ptr<Runner> runner;
     {
         std::lock_guard g(ctx.agent.clips_lock);
         runner = std::move(ctx.agent.clips);
     }
-    terminate_runner(std::move(runner));
-    done(Reply::value(nullptr));
+    if (!runner)
+        return done(Reply::value(nullptr));
+    ctx.runtime.blocking(
+        [&agent = ctx.agent, runner = std::move(runner), done = std::move(done)]() mutable {
+            end_runner(agent, std::move(runner));
+            done(Reply::value(nullptr));
+        });
 }
 
 } // namespace tovrin

@@ -274,7 +274,7 @@ private:
 
     void on_forget(GtkButton* button) {
         std::string id = static_cast<const char*>(g_object_get_data(G_OBJECT(button), "folder-id"));
-        forget_folders(ctx_.folders, ctx_.agent, {id});
+        forget_folders(ctx_.folders, ctx_.agent, ctx_.runtime, {id});
     }
 
     void forget_missing() {
@@ -282,7 +282,7 @@ private:
         for (const auto& row : rows_.value_or(std::vector<PanelRow>{}))
             if (row.missing)
                 ids.push_back(row.id);
-        forget_folders(ctx_.folders, ctx_.agent, ids);
+        forget_folders(ctx_.folders, ctx_.agent, ctx_.runtime, ids);
     }
 
     Context& ctx_;

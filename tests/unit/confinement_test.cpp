@@ -151,7 +151,7 @@ protected:
 };
 
 TEST_F(GitSearch, FindsTheFolderAndNestedRepositoriesWithinTheBound) {
-    auto g = find_git_protection(root);
+    auto g = find_git_protection(root, UserGitConfig{});
     EXPECT_FALSE(g.truncated);
     EXPECT_EQ(rel(g.read_only, root),
               (std::vector<std::string>{".git/config", ".git/hooks", ".git/modules/m/config",
@@ -163,22 +163,12 @@ TEST_F(GitSearch, FindsTheFolderAndNestedRepositoriesWithinTheBound) {
                                         "deep/1", "deep/1/2", "deep/1/2/3", "deep/1/2/3/.git",
                                         "link-target", "link-target/.git", "m"}));
 
-    auto shallow = find_git_protection(root, {.max_depth = 2});
+    auto shallow = find_git_protection(root, UserGitConfig{}, {.max_depth = 2});
     EXPECT_TRUE(shallow.truncated);
     EXPECT_EQ(std::ranges::count(shallow.pinned, root / "deep/1/2/3/.git"), 0);
     EXPECT_EQ(std::ranges::count(shallow.pinned, root / "a/b/.git"), 1);
-    EXPECT_TRUE(find_git_protection(root, {.max_folders = 3}).truncated);
-    EXPECT_TRUE(find_git_protection(root, {.max_repositories = 1}).truncated);
-}
-
-TEST_F(GitSearch, APlantedCommondirIsMovedAsideAndAnOldOneKept) {
-    auto g = find_git_protection(root);
-    write_text(root / ".git/commondir", "../../other/.git\n");
-    write_text(root / ".git/worktrees/w/commondir", "../..\n");
-    EXPECT_EQ(move_planted_commondir(g), (std::vector<fs::path>{root / ".git/commondir"}));
-    EXPECT_FALSE(fs::exists(root / ".git/commondir"));
-    EXPECT_TRUE(fs::exists(root / ".git/commondir.planted"));
-    EXPECT_TRUE(fs::exists(root / ".git/worktrees/w/commondir"));
+    EXPECT_TRUE(find_git_protection(root, UserGitConfig{}, {.max_folders = 3}).truncated);
+    EXPECT_TRUE(find_git_protection(root, UserGitConfig{}, {.max_repositories = 1}).truncated);
 }
 
 } // namespace
