@@ -3,6 +3,7 @@
 #include "platform/dirs.hpp"
 #include "platform/process.hpp"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <unistd.h>
 
@@ -21,15 +22,26 @@ struct GitRun {
     std::string output;
 };
 
-// `args` from "git" on: the first is replaced by git's own path.
-Result<GitRun> run_git(std::vector<std::string> args) {
+// `args` from "git" on: the first is replaced by git's own path. `input` goes to its stdin:
+// git reads all of a configuration before it writes, so one pipe at a time suffices.
+Result<GitRun> run_git(std::vector<std::string> args,
+                       std::optional<std::string_view> input = std::nullopt) {
     auto git = platform::find_on_path("git");
     if (!git)
         return fail("git is not installed");
     args[0] = git->string();
     platform::SpawnOptions opts{.argv = std::move(args), .env = git_environment, .cwd = "/"};
     opts.pipe_stdout = true;
+    opts.pipe_stdin = input.has_value();
     auto child = TRY(platform::spawn(opts));
+    if (input) {
+        auto written = platform::write_all(child.stdin_fd.get(), *input);
+        child.stdin_fd.reset();
+        if (!written) {
+            platform::kill_and_reap(child.pid);
+            return fail(written.error());
+        }
+    }
     GitRun run;
     char buf[8192];
     for (ssize_t n; (n = ::read(child.stdout_fd.get(), buf, sizeof buf)) != 0;) {
@@ -53,7 +65,11 @@ public:
         if (!dir)
             return fail(error->message);
         PrivateCopy copy(dir);
-        TRY(platform::write_file_atomic(copy.file(), copy.dir_ / "config.tmp", text, 0600));
+        platform::UniqueFd f(::open(copy.file().c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!f)
+            return fail(copy.file().string() + ": " + sys_error_text(errno));
+        TRY(platform::write_all(f.get(), text));
         return copy;
     }
     PrivateCopy(PrivateCopy&& o) noexcept : dir_(std::exchange(o.dir_, {})) {}
@@ -76,8 +92,8 @@ private:
 } // namespace
 
 Result<std::vector<ConfigEntry>> list_config(std::string_view text) {
-    auto copy = TRY(PrivateCopy::of(text));
-    auto run = TRY(run_git({"git", "config", "--file", copy.file().string(), "--list", "--null"}));
+    auto run =
+        TRY(run_git({"git", "config", "--no-includes", "--file", "-", "--list", "--null"}, text));
     if (run.code != 0)
         return fail("git config could not read it (exit " + std::to_string(run.code) + ")");
     return parse_config_list(run.output);

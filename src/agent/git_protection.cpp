@@ -116,8 +116,12 @@ struct Collector {
         for (const char* name : kept_in_git_dir)
             if (kind_of(git / name) != Kind::none)
                 out.read_only.push_back(git / name);
-        if (is_link(git / "hooks"))
+        if (is_link(git / "hooks")) {
             keep(git / "hooks");
+            std::error_code ec;
+            if (auto target = fs::read_symlink(git / "hooks", ec); !ec)
+                out.links.emplace_back(git / "hooks", target.string());
+        }
         follow_config(git / "config", top, 10);
         follow_config(git / "config.worktree", top, 10);
         follow_user_config(top);

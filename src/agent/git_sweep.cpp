@@ -20,11 +20,12 @@ namespace fs = std::filesystem;
 using platform::UniqueFd;
 
 SweepPlan sweep_plan(const fs::path& root, ConfinementLevel level, const GitProtection& git) {
-    SweepPlan plan{root, {}, {}};
+    SweepPlan plan{root, {}, {}, {}};
     // Without a mount view nothing was held read-only.
     if (level == ConfinementLevel::full) {
         plan.kept_files = git.read_only;
         plan.kept_git_dirs = git.git_dirs;
+        plan.kept_links = git.links;
     }
     return plan;
 }
@@ -36,12 +37,15 @@ std::string marker_text(const SweepPlan& plan) {
         out += "file" + std::string(1, '\0') + f.string() + '\0';
     for (const auto& d : plan.kept_git_dirs)
         out += "gitdir" + std::string(1, '\0') + d.string() + '\0';
+    for (const auto& [link, target] : plan.kept_links)
+        out +=
+            "link" + std::string(1, '\0') + link.string() + '\0' + "target" + '\0' + target + '\0';
     return out;
 }
 
 std::optional<SweepPlan> parse_marker(std::string_view text) {
     SweepPlan plan;
-    bool rooted = false;
+    bool rooted = false, expect_target = false;
     while (!text.empty()) {
         const size_t a = text.find('\0');
         const size_t b = a == std::string_view::npos ? a : text.find('\0', a + 1);
@@ -56,12 +60,20 @@ std::optional<SweepPlan> parse_marker(std::string_view text) {
             plan.kept_files.push_back(value);
         } else if (tag == "gitdir") {
             plan.kept_git_dirs.push_back(value);
+        } else if (tag == "link") {
+            plan.kept_links.emplace_back(value, "");
+            expect_target = true;
+            text.remove_prefix(b + 1);
+            continue;
+        } else if (tag == "target" && expect_target) {
+            plan.kept_links.back().second = value.string();
         } else {
             return std::nullopt;
         }
+        expect_target = false;
         text.remove_prefix(b + 1);
     }
-    if (!rooted)
+    if (!rooted || expect_target)
         return std::nullopt;
     return plan;
 }
@@ -269,7 +281,7 @@ private:
         if (!kept("commondir") && stat_at(fd, "commondir") && !worktree_commondir(fd, rel))
             if (auto moved = move_aside(fd, "commondir", "commondir.planted"))
                 note((dir / "commondir").string() + ": moved to " + *moved);
-        if (!kept("hooks"))
+        if (!kept("hooks") && !(kept_dir && kept_link(fd, dir / "hooks")))
             treat_hooks(fd, dir, "hooks");
         for (const char* name : {"config", "config.worktree"})
             if (!kept(name))
@@ -282,6 +294,17 @@ private:
             if (lies_in(hooks, plan_.root) && !contains(plan_.kept_files, hooks))
                 treat_hooks_at(hooks);
         }
+    }
+
+    // The link as it was at launch: what it names is bound read-only.
+    bool kept_link(int fd, const fs::path& link) const {
+        auto it =
+            std::ranges::find(plan_.kept_links, link, &std::pair<fs::path, std::string>::first);
+        if (it == plan_.kept_links.end())
+            return false;
+        char buf[4096];
+        const ssize_t n = ::readlinkat(fd, link.filename().c_str(), buf, sizeof buf);
+        return n > 0 && std::string_view(buf, static_cast<size_t>(n)) == it->second;
     }
 
     // A worktree's own folder names its repository's with "../..": nothing planted.

@@ -19,6 +19,7 @@ struct SweepPlan {
     std::filesystem::path root;
     std::vector<std::filesystem::path> kept_files; // bound read-only at launch
     std::vector<std::filesystem::path> kept_git_dirs;
+    std::vector<std::pair<std::filesystem::path, std::string>> kept_links; // and their targets
     bool operator==(const SweepPlan&) const = default;
 };
 SweepPlan sweep_plan(const std::filesystem::path& root, ConfinementLevel level,

@@ -118,14 +118,20 @@ TEST(GitConfigText, PointersPathsAndHooks) {
 }
 
 TEST(SweepMarker, ReadsBackWhatItWrote) {
-    const SweepPlan plan{
-        "/home/u/p", {"/home/u/p/.git/config", "/home/u/p/.git/hooks"}, {"/home/u/p/.git"}};
+    const SweepPlan plan{"/home/u/p",
+                         {"/home/u/p/.git/config", "/home/u/p/hk"},
+                         {"/home/u/p/.git"},
+                         {{"/home/u/p/.git/hooks", "../hk"}}};
     EXPECT_EQ(parse_marker(marker_text(plan)), plan);
-    EXPECT_EQ(parse_marker(marker_text(SweepPlan{"/p", {}, {}})), (SweepPlan{"/p", {}, {}}));
+    EXPECT_EQ(parse_marker(marker_text(SweepPlan{"/p", {}, {}, {}})),
+              (SweepPlan{"/p", {}, {}, {}}));
     EXPECT_EQ(parse_marker(""), std::nullopt);
     EXPECT_EQ(parse_marker(std::string("root\0relative\0", 14)), std::nullopt);
     EXPECT_EQ(parse_marker(std::string("what\0/p\0", 8)), std::nullopt);
     EXPECT_EQ(parse_marker(std::string("root\0/p", 7)), std::nullopt);
+    constexpr char untargeted[] = "root\0/p\0link\0/p/.git/hooks\0";
+    EXPECT_EQ(parse_marker(std::string(untargeted, sizeof untargeted - 1)), std::nullopt)
+        << "a link without its target";
 }
 
 int sh(const std::string& cmd) {
@@ -194,14 +200,14 @@ TEST_F(Sweeping, PlantedSettingsGoAndTheRepositoryStillWorks) {
         sh("cd '" + repo.string() +
            "' && git -c user.name=u -c user.email=u@x commit -q --allow-empty -m x 2>/dev/null");
         ASSERT_TRUE(planted_code_ran(repo, marker)) << c.what << ": the plant works unswept";
-        EXPECT_FALSE(sweep(SweepPlan{root, {}, {}}).empty()) << c.what;
+        EXPECT_FALSE(sweep(SweepPlan{root, {}, {}, {}}).empty()) << c.what;
         EXPECT_FALSE(planted_code_ran(repo, marker)) << c.what;
         EXPECT_EQ(sh("cd '" + repo.string() + "' && git status -s >/dev/null && git log -1 " +
                      ">/dev/null && git -c user.name=u -c user.email=u@x commit -q " +
                      "--allow-empty -m after"),
                   0)
             << c.what;
-        EXPECT_TRUE(sweep(SweepPlan{root, {}, {}}).empty()) << c.what << ": a second sweep";
+        EXPECT_TRUE(sweep(SweepPlan{root, {}, {}, {}}).empty()) << c.what << ": a second sweep";
     }
     EXPECT_TRUE(fs::exists(root / ".git/config.tovrin-quarantine"));
     EXPECT_TRUE(fs::exists(root / "sub2/.git/hooks.tovrin-quarantine/pre-commit"));
@@ -209,7 +215,7 @@ TEST_F(Sweeping, PlantedSettingsGoAndTheRepositoryStillWorks) {
 
 TEST_F(Sweeping, KeptFilesStayAndPlantedCommondirsOfEveryKindGoAside) {
     sh("cd '" + root.string() + "' && git config core.editor vi");
-    const SweepPlan kept{root, {root / ".git/config", root / ".git/hooks"}, {root / ".git"}};
+    const SweepPlan kept{root, {root / ".git/config", root / ".git/hooks"}, {root / ".git"}, {}};
     write_text(root / ".git/commondir.planted", "taken");
     fs::create_symlink(dir / "agent-places", root / ".git/commondir");
     fs::create_directories(root / ".git/hooks");
@@ -228,7 +234,7 @@ TEST_F(Sweeping, AConfigLinkIsMovedNotFollowed) {
     fs::create_directories(root / "n/.git");
     sh("cd '" + root.string() + "/n' && git init -q && rm .git/config");
     fs::create_symlink(dir / "outside", root / "n/.git/config");
-    EXPECT_EQ(sweep(SweepPlan{root, {}, {}}).size(), 1u);
+    EXPECT_EQ(sweep(SweepPlan{root, {}, {}, {}}).size(), 1u);
     EXPECT_TRUE(fs::is_symlink(root / "n/.git/config.tovrin-quarantine"));
     EXPECT_EQ(read_text(dir / "outside"), "[core]\n\tfsmonitor = x\n");
 }
@@ -237,7 +243,7 @@ TEST_F(Sweeping, APointerIntoAnAgentHomeIsMovedAside) {
     fs::create_directories(dir / "agent-places/evil.git");
     fs::create_directories(root / "w");
     write_text(root / "w/.git", "gitdir: " + (dir / "agent-places/evil.git").string() + "\n");
-    EXPECT_EQ(sweep(SweepPlan{root, {}, {}}).size(), 1u);
+    EXPECT_EQ(sweep(SweepPlan{root, {}, {}, {}}).size(), 1u);
     EXPECT_TRUE(fs::exists(root / "w/.git.tovrin-quarantine"));
 }
 
