@@ -1,5 +1,6 @@
 // The sweep after a runner over 100 000 files in 1000 folders holding 20 repositories the
-// agent made, against find over the same tree (warm cache); and the launch-time search of a
+// agent made (as they are, then each with a planted key and hook), against find over the
+// same tree (warm cache); and the launch-time search of a
 // repository whose config names a hooks folder and an included file (one git to read it),
 // against one `git config --list` of the same file.
 #include "agent/git_protection.hpp"
@@ -66,6 +67,19 @@ int main() {
     }
     bench::report("git sweep 100000 files, 20 repositories (vs find)", median(t_sweep),
                   median(t_find), "s", "changes " + std::to_string(changes));
+    // Each repository with a planted key and hook: two gits and a few renames per repository.
+    std::vector<double> t_planted;
+    for (int round = 0; round < 5; ++round) {
+        for (int d = 0; d < 1000; d += 50) {
+            const fs::path repo = root / ("d" + std::to_string(d)) / "repo";
+            run_quiet({"git", "-C", repo.string(), "config", "core.fsmonitor", "true"});
+            ::close(::open((repo / ".git/hooks/pre-commit").c_str(), O_CREAT | O_WRONLY, 0755));
+        }
+        changes = 0;
+        t_planted.push_back(bench::seconds(sweep));
+    }
+    bench::report("git sweep, 20 planted repositories (vs find)", median(t_planted), median(t_find),
+                  "s", "changes " + std::to_string(changes));
 
     const fs::path repo = fs::canonical(dir.path()) / "project";
     run_quiet({"git", "init", "-q", repo.string()});

@@ -104,7 +104,7 @@ UniqueFd open_beneath(int root_fd, const fs::path& rel) {
     UniqueFd at(::fcntl(root_fd, F_DUPFD_CLOEXEC, 0));
     for (const auto& name : rel) {
         if (!at || name == ".." || name == ".")
-            return UniqueFd();
+            return {};
         at = UniqueFd(
             ::openat(at.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
@@ -121,7 +121,7 @@ std::vector<Entry> list_dir(int fd) {
     DIR* dir = ::fdopendir(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     if (!dir)
         return out;
-    while (const dirent* e = ::readdir(dir)) {
+    while (const dirent* e = ::readdir(dir)) { // NOLINT(concurrency-mt-unsafe): our own stream
         const std::string_view name = e->d_name;
         if (name == "." || name == "..")
             continue;
@@ -171,7 +171,8 @@ template <class Try> bool with_free_name(const std::string& base, Try attempt) {
     std::mt19937_64 random{std::random_device{}()};
     for (int i = 0; i < 64; ++i) {
         char tail[24];
-        std::snprintf(tail, sizeof tail, ".%016llx", static_cast<unsigned long long>(random()));
+        (void)std::snprintf(tail, sizeof tail, ".%016llx",
+                            static_cast<unsigned long long>(random()));
         const std::string name = i == 0 ? base : base + tail;
         if (attempt(name))
             return true;

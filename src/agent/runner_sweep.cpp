@@ -28,7 +28,7 @@ Sweeps& sweeps() {
 
 std::vector<std::string> sweep_now(const FolderSweep& sweep) {
     auto cache = platform::cache_dir();
-    const auto changes =
+    auto changes =
         sweep_git(sweep.plan, read_user_git_config(), cache.value_or(fs::path("/nonexistent")));
     for (const auto& change : changes)
         log::warning("the agent changed git settings: " + change);
