@@ -2,7 +2,9 @@
 
 #include "core/log.hpp"
 #include "platform/dirs.hpp"
+#include "platform/unique_fd.hpp"
 
+#include <fcntl.h>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -84,8 +86,16 @@ Result<void> leave_sweep_marker(const FolderSweep& sweep) {
     ::chmod(dir->c_str(), 0700);
     std::lock_guard g(sweeps().lock);
     sweeps().live.insert(sweep.key);
-    return platform::write_file_atomic(*dir / marker_name, *dir / "sweep-pending.tmp",
-                                       sweep.folder_id + "\n" + marker_text(sweep.plan), 0600);
+    // Only a crash of the app is to be survived, not of the machine: no fsync at each start.
+    const fs::path tmp = *dir / "sweep-pending.tmp";
+    platform::UniqueFd f(
+        ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!f)
+        return fail(tmp.string() + ": " + sys_error_text(errno));
+    TRY(platform::write_all(f.get(), sweep.folder_id + "\n" + marker_text(sweep.plan)));
+    if (::rename(tmp.c_str(), (*dir / marker_name).c_str()) != 0)
+        return fail(tmp.string() + ": " + sys_error_text(errno));
+    return {};
 }
 
 std::vector<std::string> run_sweep(const FolderSweep& sweep) {
