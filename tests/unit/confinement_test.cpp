@@ -171,4 +171,32 @@ TEST_F(GitSearch, FindsTheFolderAndNestedRepositoriesWithinTheBound) {
     EXPECT_TRUE(find_git_protection(root, UserGitConfig{}, {.max_repositories = 1}).truncated);
 }
 
+// What a repository's or the user's configuration makes git read, bound where it lies in the
+// folder and exists; a file outside the folder or not yet made is left to the sweep.
+TEST(GitSearchReferences, HooksLinksHooksPathsIncludesAndSeparateGitFolders) {
+    TempDir dir;
+    const fs::path root = fs::canonical(dir.path());
+    auto sh = [](const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; };
+    sh("cd '" + root.string() + "' && git init -q && mkdir hk .githooks gitdirs && " +
+       "rm -r .git/hooks && ln -s ../hk .git/hooks && git config core.hooksPath .githooks && " +
+       "git config include.path ../shared && git config --add include.path ../later && " +
+       "git config --add include.path /outside && touch shared user-included && " +
+       "git init -q --separate-git-dir '" + root.string() + "/gitdirs/sep' sep");
+    UserGitConfig user;
+    user.home = "/home/u";
+    user.included = {root / "user-included", root / "user-later"};
+    user.hooks_path = "user-hooks";
+    fs::create_directories(root / "sep/user-hooks");
+    auto g = find_git_protection(root, user);
+    for (const char* kept :
+         {"hk", ".githooks", "shared", "user-included", "gitdirs/sep/config", "sep/user-hooks"})
+        EXPECT_EQ(std::ranges::count(g.read_only, root / kept), 1) << kept;
+    for (const char* left : {"later", "user-later"})
+        EXPECT_EQ(std::ranges::count(g.read_only, root / left), 0) << left;
+    EXPECT_EQ(std::ranges::count(g.read_only, fs::path("/outside")), 0);
+    EXPECT_EQ(std::ranges::count(g.git_dirs, root / "gitdirs/sep"), 1);
+    ASSERT_EQ(g.links.size(), 1u);
+    EXPECT_EQ(g.links[0], (std::pair<fs::path, std::string>{root / ".git/hooks", "../hk"}));
+}
+
 } // namespace
