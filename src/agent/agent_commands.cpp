@@ -66,12 +66,19 @@ std::optional<std::string> find_git_bash() {
 void launch_bridge(Context& ctx, const std::string& id, const fs::path& root,
                    const Completion& done) {
     const unsigned cores = count_processors();
+    std::unique_ptr<Runner> ended;
     {
         std::lock_guard g(ctx.agent.runners_lock);
         auto it = ctx.agent.runners.find(id);
         if (it != ctx.agent.runners.end() && runner_alive(*it->second))
             return done(Reply::value(start_result("", cores)));
+        if (it != ctx.agent.runners.end()) {
+            ended = std::move(it->second);
+            ctx.agent.runners.erase(it);
+        }
     }
+    // Its sweep before the next runner's marker, which it would otherwise take away.
+    end_runner(ctx.agent, std::move(ended));
     auto exe = acquire_runner();
     if (!exe)
         return done(fail(exe.error()));

@@ -42,11 +42,15 @@ ordered_json clips_result(const ClipsFolder& f, unsigned cores) {
 }
 
 void launch_clips(Context& ctx, const ClipsFolder& folder, unsigned cores, const Completion& done) {
+    std::unique_ptr<Runner> ended;
     {
         std::lock_guard g(ctx.agent.clips_lock);
         if (ctx.agent.clips && runner_alive(*ctx.agent.clips))
             return done(Reply::value(clips_result(folder, cores)));
+        ended = std::move(ctx.agent.clips);
     }
+    // Its sweep before the next runner's marker, which it would otherwise take away.
+    end_runner(ctx.agent, std::move(ended));
     auto exe = acquire_runner();
     if (!exe)
         return done(fail(exe.error()));
