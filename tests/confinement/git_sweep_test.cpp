@@ -3,6 +3,7 @@
 // once the runner is stopped, or once the app is killed and starts again. Judged from
 // outside: the user's git, unconfined, with the user's HOME, runs nothing planted.
 #include "agent/agent_state.hpp"
+#include "agent/forget_folders.hpp"
 #include "app_fixture.hpp"
 #include "folder/registry.hpp"
 #include "session_support.hpp"
@@ -237,6 +238,29 @@ TEST_F(GitSweep, AFolderMadeARepositoryAndOnePastTheSearchBound) {
     expect_planted(table, root, false);
     EXPECT_TRUE(repo_works(root / "vendor/lib"));
     id.clear();
+}
+
+// "Забыть" sweeps on the blocking pool, and the app's exit before it ends.
+TEST_F(GitSweep, ForgettingTheFolderAndTheAppsExitSweepToo) {
+    for (const bool forget : {true, false}) {
+        SCOPED_TRACE(forget ? "forgotten" : "the app's exit");
+        const fs::path root = home / "projects" / (forget ? "gitforget" : "gitexit");
+        fs::remove_all(root);
+        fs::create_directories(root);
+        start(root);
+        exec("git init -q && git commit -q --allow-empty -m x && git config core.fsmonitor '" +
+             touching("forget-or-exit") + "'");
+        ASSERT_TRUE(users_git_ran(root, "forget-or-exit"));
+        if (forget) {
+            forget_folders(app->folders, app->agent, app->runtime, {id});
+            for (int i = 0; i < 500 && git_change_count(app->agent, id) == 0; ++i)
+                std::this_thread::sleep_for(10ms);
+        }
+        id.clear();
+        app.reset();
+        EXPECT_FALSE(users_git_ran(root, "forget-or-exit"));
+        EXPECT_TRUE(repo_works(root));
+    }
 }
 
 // The app killed while its runner works: the sweep waits on disk for the next start.
