@@ -75,12 +75,18 @@ std::optional<std::string> find_git_bash() {
 void launch_bridge(commands::Context& ctx, const std::string& id, const fs::path& root,
                    const commands::Completion& done) {
     const unsigned cores = count_processors();
+    std::optional<FolderSweep> left;
     {
         std::lock_guard g(ctx.agent.runners_lock);
         auto it = ctx.agent.runners.find(id);
         if (it != ctx.agent.runners.end() && runner_alive(*it->second))
             return done(commands::Reply::value(start_result("", cores)));
+        // The runner that ended stays until replaced, so calls still answer that it stopped.
+        if (it != ctx.agent.runners.end())
+            left = it->second->take_sweep();
     }
+    // Its sweep before the next runner's marker, which it would otherwise take away.
+    sweep_after_end(ctx.agent, std::move(left));
     auto exe = acquire_runner();
     if (!exe)
         return done(fail(exe.error()));
@@ -89,15 +95,16 @@ void launch_bridge(commands::Context& ctx, const std::string& id, const fs::path
         if (auto ffmpeg = acquire_tool("ffmpeg"))
             tools.push_back(ffmpeg->string());
     auto launched =
-        launch_runner(id, exe->string(), "bridge", root.string(), tools, find_git_bash(), {});
+        launch_runner(id, exe->string(), "bridge", root.string(), tools, find_git_bash(), {}, id);
     if (!launched)
         return done(fail(launched.error()));
+    record_git_changes(ctx.agent, id, launched->swept);
     std::unique_ptr<Runner> replaced;
     {
         std::lock_guard g(ctx.agent.runners_lock);
         replaced = std::exchange(ctx.agent.runners[id], std::move(launched->runner));
     }
-    terminate_runner(std::move(replaced));
+    end_runner(ctx.agent, std::move(replaced));
     const json& hello = launched->hello;
     std::string shell;
     if (hello.is_object() && hello.contains("shell") && hello["shell"].is_string())
@@ -126,10 +133,16 @@ void agent_call(commands::Context& ctx, commands::Call& call, commands::Completi
                   error_words::agent_stopped);
 }
 
-// NOLINTNEXTLINE(performance-unnecessary-value-param): a row's body takes `done` by value
+// Answered once the folder is swept, off the main thread.
 void agent_stop(commands::Context& ctx, commands::Call& call, commands::Completion done) {
-    stop_runner(ctx.agent, call.str("id"));
-    done(commands::Reply::value(nullptr));
+    auto runner = take_runner(ctx.agent, call.str("id"));
+    if (!runner)
+        return done(commands::Reply::value(nullptr));
+    ctx.runtime.blocking(
+        [&agent = ctx.agent, runner = std::move(runner), done = std::move(done)]() mutable {
+            end_runner(agent, std::move(runner));
+            done(commands::Reply::value(nullptr));
+        });
 }
 
 } // namespace tovrin

@@ -1,6 +1,7 @@
 #pragma once
 // Running runners: one per folder id, plus the single clips runner.
 #include "agent/confinement.hpp"
+#include "agent/runner_sweep.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "platform/unique_fd.hpp"
@@ -74,6 +75,10 @@ public:
     PendingCalls& pending() { return *pending_; }
     ConfinementLevel level() const { return level_; }
     const GitProtection& git() const { return git_; }
+    // The sweep after it: its folder and what the launch protected there.
+    void sweep_after(FolderSweep sweep) { sweep_ = std::move(sweep); }
+    const std::optional<FolderSweep>& sweep() const { return sweep_; }
+    std::optional<FolderSweep> take_sweep() { return std::exchange(sweep_, std::nullopt); }
 
 private:
     pid_t pid_;
@@ -81,11 +86,13 @@ private:
     std::shared_ptr<PendingCalls> pending_;
     ConfinementLevel level_;
     GitProtection git_; // as found at launch
+    std::optional<FolderSweep> sweep_;
 };
 
 struct Launched {
     std::unique_ptr<Runner> runner;
     json hello;
+    std::vector<std::string> swept; // what a sweep left pending changed before the start
 };
 
 class AgentState {
@@ -101,15 +108,29 @@ public:
     std::unique_ptr<Runner> clips;
     std::string clips_folder; // the folder id the clips runner works in, under clips_lock
     std::atomic<uint64_t> next_call{0};
+    std::mutex git_changes_lock;
+    // Per folder id, what sweeps changed since the user last looked.
+    std::map<std::string, std::vector<std::string>> git_changes;
 };
 
+void record_git_changes(AgentState& agent, const std::string& id,
+                        const std::vector<std::string>& changes);
+size_t git_change_count(AgentState& agent, const std::string& id);
+// The changes, now seen: the count goes.
+std::vector<std::string> take_git_changes(AgentState& agent, const std::string& id);
+// The sweeps the last run of the app left pending, at its start.
+void sweep_left_over(AgentState& agent);
+
 // Starts `exe MODE ROOT` in ROOT, confined, with piped stdin/stdout and waits for its hello
-// line. `key` names its agent home: the folder's id, or "clips".
+// line. `key` names its agent home and the sweep's marker: the folder's id, or "clips". With
+// a folder id the runner's folder is swept after it (and before, when a sweep of its last
+// runner is pending).
 Result<Launched> launch_runner(const std::string& key, const std::string& exe,
                                const std::string& mode, const std::string& root,
                                const std::vector<std::string>& tool_dirs,
                                const std::optional<std::string>& git_bash,
-                               const std::vector<std::pair<std::string, std::string>>& extra);
+                               const std::vector<std::pair<std::string, std::string>>& extra,
+                               const std::string& folder_id = {});
 
 // The runner's environment: ours with the agent's variables, in their order.
 std::vector<std::string>
@@ -117,12 +138,21 @@ runner_environment(const std::vector<std::string>& env, const std::vector<std::s
                    const std::optional<std::string>& git_bash,
                    const std::vector<std::pair<std::string, std::string>>& extra);
 
-void terminate_runner(std::unique_ptr<Runner> runner);
+// Ends the runner and sweeps its folder: the sweep's changes. It walks the folder, so not
+// on the main thread.
+std::vector<std::string> terminate_runner(std::unique_ptr<Runner> runner);
 bool runner_alive(const Runner& runner);
-// Removes and ends the folder's runner, if any.
+// The sweep of a runner that ended by itself, its changes recorded under its folder.
+void sweep_after_end(AgentState& agent, std::optional<FolderSweep> sweep);
+// Removes and ends the folder's runner, if any, and records its sweep.
 void stop_runner(AgentState& agent, const std::string& id);
 // Ends the clips runner if it works in the folder.
 void stop_clips_in(AgentState& agent, const std::string& id);
+// The folder's runner taken out, to be ended elsewhere (off the main thread).
+std::unique_ptr<Runner> take_runner(AgentState& agent, const std::string& id);
+std::unique_ptr<Runner> take_clips_in(AgentState& agent, const std::string& id);
+// Ends it and records its sweep's changes under the folder it worked in.
+void end_runner(AgentState& agent, std::unique_ptr<Runner> runner);
 // True while the folder's runner, or the clips runner working there, lives.
 bool runner_running(AgentState& agent, const std::string& id);
 // How the least confined of the folder's living runners is confined; nullopt when none lives.

@@ -43,11 +43,17 @@ ordered_json clips_result(const ClipsFolder& f, unsigned cores) {
 
 void launch_clips(commands::Context& ctx, const ClipsFolder& folder, unsigned cores,
                   const commands::Completion& done) {
+    std::optional<FolderSweep> left;
     {
         std::lock_guard g(ctx.agent.clips_lock);
         if (ctx.agent.clips && runner_alive(*ctx.agent.clips))
             return done(commands::Reply::value(clips_result(folder, cores)));
+        // The runner that ended stays until replaced, so calls still answer that it stopped.
+        if (ctx.agent.clips)
+            left = ctx.agent.clips->take_sweep();
     }
+    // Its sweep before the next runner's marker, which it would otherwise take away.
+    sweep_after_end(ctx.agent, std::move(left));
     auto exe = acquire_runner();
     if (!exe)
         return done(fail(exe.error()));
@@ -62,16 +68,17 @@ void launch_clips(commands::Context& ctx, const ClipsFolder& folder, unsigned co
     if (auto fonts = acquire_tool("fonts"))
         extra.emplace_back("TOVRIN_FONTS", fonts->string());
     auto launched = launch_runner("clips", exe->string(), "clips", folder.root.string(), tools,
-                                  std::nullopt, extra);
+                                  std::nullopt, extra, folder.id);
     if (!launched)
         return done(fail(launched.error()));
+    record_git_changes(ctx.agent, folder.id, launched->swept);
     std::unique_ptr<Runner> replaced;
     {
         std::lock_guard g(ctx.agent.clips_lock);
         replaced = std::exchange(ctx.agent.clips, std::move(launched->runner));
         ctx.agent.clips_folder = folder.id;
     }
-    terminate_runner(std::move(replaced));
+    end_runner(ctx.agent, std::move(replaced));
     done(commands::Reply::value(clips_result(folder, cores)));
 }
 
@@ -104,15 +111,20 @@ void agent_clips_call(commands::Context& ctx, commands::Call& call, commands::Co
                   error_words::clips_stopped);
 }
 
-// NOLINTNEXTLINE(performance-unnecessary-value-param): a row's body takes `done` by value
+// Answered once the folder is swept, off the main thread.
 void agent_clips_stop(commands::Context& ctx, commands::Call&, commands::Completion done) {
     std::unique_ptr<Runner> runner;
     {
         std::lock_guard g(ctx.agent.clips_lock);
         runner = std::move(ctx.agent.clips);
     }
-    terminate_runner(std::move(runner));
-    done(commands::Reply::value(nullptr));
+    if (!runner)
+        return done(commands::Reply::value(nullptr));
+    ctx.runtime.blocking(
+        [&agent = ctx.agent, runner = std::move(runner), done = std::move(done)]() mutable {
+            end_runner(agent, std::move(runner));
+            done(commands::Reply::value(nullptr));
+        });
 }
 
 } // namespace tovrin

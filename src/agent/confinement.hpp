@@ -48,7 +48,9 @@ struct GitProtection {
     std::vector<std::filesystem::path> pinned;    // bound on themselves: not movable
     std::vector<std::filesystem::path> read_only; // configs, hooks, pointer files
     std::vector<std::filesystem::path> git_dirs;  // watched for a planted commondir
-    bool truncated = false;                       // the search hit its bound
+    // A hooks link and what it named at launch: its target is bound, the link trusted as is.
+    std::vector<std::pair<std::filesystem::path, std::string>> links;
+    bool truncated = false; // the search hit its bound
 };
 
 // A top-level system folder as it stands: a link (usr-merge) or a directory.

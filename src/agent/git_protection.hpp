@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace tovrin {
 
@@ -14,11 +16,21 @@ struct GitSearchBound {
     size_t max_repositories = 128;
 };
 
+// What the user's own git configuration (system, XDG, ~/.gitconfig and what they include)
+// makes every repository read: the files it includes and its hooks folder, as written.
+struct UserGitConfig {
+    std::filesystem::path home;
+    std::vector<std::filesystem::path> included;
+    std::optional<std::string> hooks_path; // relative to each worktree when relative
+};
+UserGitConfig read_user_git_config();
+
+// Beside each repository's config, hooks and pointers: the hooks folder a link or
+// core.hooksPath names, the files its and the user's configuration include, and a
+// separate git folder a `.git` file names, wherever these lie in the folder.
 GitProtection find_git_protection(const std::filesystem::path& root,
                                   const GitSearchBound& bound = {});
-
-// After the runner: a `commondir` that appeared in a watched git folder points the user's git
-// at another repository's config. It is renamed aside; the names moved are returned.
-std::vector<std::filesystem::path> move_planted_commondir(const GitProtection& git);
+GitProtection find_git_protection(const std::filesystem::path& root, const UserGitConfig& user,
+                                  const GitSearchBound& bound = {});
 
 } // namespace tovrin

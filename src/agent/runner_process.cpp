@@ -226,12 +226,37 @@ Result<Launched> launch_runner(const std::string& key, const std::string& exe,
                                const std::string& mode, const std::string& root,
                                const std::vector<std::string>& tool_dirs,
                                const std::optional<std::string>& git_bash,
-                               const std::vector<std::pair<std::string, std::string>>& extra) {
+                               const std::vector<std::pair<std::string, std::string>>& extra,
+                               const std::string& folder_id) {
     auto env = runner_environment(platform::current_environment(), tool_dirs, git_bash, extra);
     add_desktop_proxy(env);
     RunnerStart start{key, exe, mode, root, std::move(env), runner_tools(tool_dirs, git_bash)};
-    auto confined = TRY(start_confined(start));
-    platform::Spawned& child = confined.child;
+    std::optional<FolderSweep> sweep;
+    std::vector<std::string> swept;
+    if (!folder_id.empty()) {
+        if (auto left = sweep_pending(key))
+            swept = std::move(left->changes);
+        // Until the launch says what it protected, everything in the folder is swept.
+        sweep = FolderSweep{key, folder_id, SweepPlan{root, {}, {}, {}}};
+        if (auto left = leave_sweep_marker(*sweep); !left)
+            return fail("не удалось запустить tovrin: " + left.error());
+    }
+    auto confined = start_confined(start);
+    if (sweep && (!confined || confined->level == ConfinementLevel::unconfined)) {
+        // Nothing ran, or what runs has the user's own rights: nothing to undo.
+        drop_sweep_marker(sweep->key);
+        sweep.reset();
+    }
+    if (!confined)
+        return fail(confined.error());
+    if (sweep) {
+        {
+            sweep->plan = sweep_plan(root, confined->level, confined->git);
+            if (auto left = leave_sweep_marker(*sweep); !left)
+                log::warning("the sweep's marker could not be kept: " + left.error());
+        }
+    }
+    platform::Spawned& child = confined->child;
     LineReader reader(std::move(child.stdout_fd));
     std::string first;
     json hello = json::value_t::discarded;
@@ -245,18 +270,20 @@ Result<Launched> launch_runner(const std::string& key, const std::string& exe,
     }
     auto pending = std::make_shared<PendingCalls>();
     const std::string line =
-        "runner " + mode + " confined: " + confined.how + ", pid " + std::to_string(child.pid);
-    if (confined.level == ConfinementLevel::unconfined)
+        "runner " + mode + " confined: " + confined->how + ", pid " + std::to_string(child.pid);
+    if (confined->level == ConfinementLevel::unconfined)
         log::warning("runner " + mode +
                      " started without confinement "
                      "(TOVRIN_AGENT_UNCONFINED=1): it has the user's full rights, pid " +
                      std::to_string(child.pid));
-    else if (confined.opened.empty())
+    else if (confined->opened.empty())
         log::info(line);
     else
-        log::warning(line + "; open at this level: " + joined(confined.opened));
+        log::warning(line + "; open at this level: " + joined(confined->opened));
     auto runner = std::make_unique<Runner>(child.pid, std::move(child.stdin_fd), pending,
-                                           confined.level, std::move(confined.git));
+                                           confined->level, std::move(confined->git));
+    if (sweep)
+        runner->sweep_after(std::move(*sweep));
     auto reading = start_detached([reader = std::move(reader), pending, pid = child.pid]() mutable {
         output_reader(std::move(reader), pending, pid);
     });
@@ -264,49 +291,91 @@ Result<Launched> launch_runner(const std::string& key, const std::string& exe,
         terminate_runner(std::move(runner));
         return fail("не удалось запустить tovrin: " + reading.error());
     }
-    return Launched{std::move(runner), std::move(hello)};
+    return Launched{std::move(runner), std::move(hello), std::move(swept)};
 }
 
-void terminate_runner(std::unique_ptr<Runner> runner) {
+std::vector<std::string> terminate_runner(std::unique_ptr<Runner> runner) {
     if (!runner)
-        return;
+        return {};
     const bool ended = platform::has_exited(runner->pid());
     // The supervisor ends what the runner left running once told; SIGKILL would leave it.
     const int code = platform::signal_and_reap(
         runner->pid(), runner->level() == ConfinementLevel::landlock ? SIGTERM : SIGKILL);
     log::info("runner " + std::to_string(runner->pid()) +
               (ended ? " exited with code " + std::to_string(code) : std::string(" stopped")));
-    for (const auto& planted : move_planted_commondir(runner->git()))
-        log::warning("the runner planted " + planted.string() + ": moved to commondir.planted");
+    if (!runner->sweep())
+        return {};
+    return run_sweep(*runner->sweep());
+}
+
+void record_git_changes(AgentState& agent, const std::string& id,
+                        const std::vector<std::string>& changes) {
+    if (changes.empty())
+        return;
+    std::lock_guard g(agent.git_changes_lock);
+    auto& list = agent.git_changes[id];
+    list.insert(list.end(), changes.begin(), changes.end());
+}
+
+size_t git_change_count(AgentState& agent, const std::string& id) {
+    std::lock_guard g(agent.git_changes_lock);
+    auto it = agent.git_changes.find(id);
+    return it == agent.git_changes.end() ? 0 : it->second.size();
+}
+
+std::vector<std::string> take_git_changes(AgentState& agent, const std::string& id) {
+    std::lock_guard g(agent.git_changes_lock);
+    auto node = agent.git_changes.extract(id);
+    return node ? std::move(node.mapped()) : std::vector<std::string>{};
+}
+
+void sweep_left_over(AgentState& agent) {
+    for (const auto& swept : sweep_all_pending())
+        record_git_changes(agent, swept.folder_id, swept.changes);
+}
+
+void end_runner(AgentState& agent, std::unique_ptr<Runner> runner) {
+    if (!runner)
+        return;
+    const std::string id = runner->sweep() ? runner->sweep()->folder_id : std::string();
+    auto changes = terminate_runner(std::move(runner));
+    if (!id.empty())
+        record_git_changes(agent, id, changes);
+}
+
+void sweep_after_end(AgentState& agent, std::optional<FolderSweep> sweep) {
+    if (sweep)
+        record_git_changes(agent, sweep->folder_id, run_sweep(*sweep));
 }
 
 bool runner_alive(const Runner& runner) {
     return !platform::has_exited(runner.pid());
 }
 
+std::unique_ptr<Runner> take_runner(AgentState& agent, const std::string& id) {
+    std::lock_guard g(agent.runners_lock);
+    auto it = agent.runners.find(id);
+    if (it == agent.runners.end())
+        return nullptr;
+    auto runner = std::move(it->second);
+    agent.runners.erase(it);
+    return runner;
+}
+
+std::unique_ptr<Runner> take_clips_in(AgentState& agent, const std::string& id) {
+    std::lock_guard g(agent.clips_lock);
+    if (agent.clips_folder != id)
+        return nullptr;
+    agent.clips_folder.clear();
+    return std::move(agent.clips);
+}
+
 void stop_runner(AgentState& agent, const std::string& id) {
-    std::unique_ptr<Runner> runner;
-    {
-        std::lock_guard g(agent.runners_lock);
-        auto it = agent.runners.find(id);
-        if (it == agent.runners.end())
-            return;
-        runner = std::move(it->second);
-        agent.runners.erase(it);
-    }
-    terminate_runner(std::move(runner));
+    end_runner(agent, take_runner(agent, id));
 }
 
 void stop_clips_in(AgentState& agent, const std::string& id) {
-    std::unique_ptr<Runner> runner;
-    {
-        std::lock_guard g(agent.clips_lock);
-        if (agent.clips_folder != id)
-            return;
-        runner = std::move(agent.clips);
-        agent.clips_folder.clear();
-    }
-    terminate_runner(std::move(runner));
+    end_runner(agent, take_clips_in(agent, id));
 }
 
 bool runner_running(AgentState& agent, const std::string& id) {

@@ -90,6 +90,7 @@ Program::Program(GtkApplication* app, std::string key, const std::string& url,
         });
     window::install_app_menu(window_.window, ctx_, permissions_, update);
     update::spawn_update_check(runtime_, std::move(update));
+    runtime_.blocking([&agent = *agent_] { sweep_left_over(agent); });
     window::load_page(window_, url);
     // Off the page's path: the first agent_start then finds the probe and identity ready.
     runtime_.blocking([] { warm_up_confinement(); });

@@ -24,6 +24,8 @@ constexpr const char* empty_text = "Сервис пока не получил д
 constexpr const char* missing_note = "папка не найдена";
 constexpr const char* permissions_title = "Разрешения сайта";
 constexpr const char* reset_label = "Сбросить";
+constexpr const char* git_changed_note = "агент изменил настройки git: ";
+constexpr const char* details_label = "Подробности";
 constexpr int forget_missing_response = 1;
 // Runners start and folders vanish without telling the registry.
 constexpr guint recheck_seconds = 2;
@@ -31,7 +33,8 @@ constexpr guint recheck_seconds = 2;
 struct PanelRow {
     std::string id, name, path, status;
     bool missing = false;
-    uint64_t last_used = 0; // orders the rows; each lookup moves it, so it is not shown
+    bool git_changed = false; // a sweep changed its repositories; the details show how
+    uint64_t last_used = 0;   // orders the rows; each lookup moves it, so it is not shown
     bool operator==(const PanelRow& o) const {
         return id == o.id && name == o.name && path == o.path && status == o.status;
     }
@@ -49,6 +52,10 @@ std::vector<PanelRow> current_rows(commands::Context& ctx) {
             row.status += std::string(" · ") + missing_note;
         if (auto level = runner_confinement(ctx.agent, id))
             row.status += std::string(" · ") + std::string(runner_note(*level));
+        if (const size_t changed = git_change_count(ctx.agent, id)) {
+            row.status += std::string(" · ") + git_changed_note + std::to_string(changed);
+            row.git_changed = true;
+        }
         row.last_used = entry.last_used;
         rows.push_back(std::move(row));
     }
@@ -267,14 +274,35 @@ private:
         g_object_set_data_full(G_OBJECT(forget), "folder-id", g_strdup(row.id.c_str()), g_free);
         folder_buttons_.push_back(
             desktop::connect<&FolderPanel::on_forget>(forget, "clicked", this));
-        return row_line({bold_label(row.name), text_label(row.path, "dim-label"),
-                         text_label(row.status, "dim-label")},
-                        {open, forget}, 8);
+        auto lines = {bold_label(row.name), text_label(row.path, "dim-label"),
+                      text_label(row.status, "dim-label")};
+        if (!row.git_changed)
+            return row_line(lines, {open, forget}, 8);
+        GtkWidget* details = row_button(details_label, row.name);
+        g_object_set_data_full(G_OBJECT(details), "folder-id", g_strdup(row.id.c_str()), g_free);
+        folder_buttons_.push_back(
+            desktop::connect<&FolderPanel::on_details>(details, "clicked", this));
+        return row_line(lines, {details, open, forget}, 8);
+    }
+
+    // What the sweeps changed, each as the log names it; seen, the row's note goes.
+    void on_details(GtkButton* button) {
+        std::string id = static_cast<const char*>(g_object_get_data(G_OBJECT(button), "folder-id"));
+        std::string text;
+        for (const auto& change : take_git_changes(ctx_.agent, id))
+            text += change + "\n";
+        GtkWidget* shown = gtk_message_dialog_new(
+            GTK_WINDOW(dialog_), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
+            GTK_BUTTONS_CLOSE, "%s", "Настройки git, которые изменил агент");
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(shown), "%s", text.c_str());
+        g_signal_connect_swapped(shown, "response", G_CALLBACK(gtk_widget_destroy), shown);
+        gtk_widget_show(shown);
+        refresh();
     }
 
     void on_forget(GtkButton* button) {
         std::string id = static_cast<const char*>(g_object_get_data(G_OBJECT(button), "folder-id"));
-        forget_folders(ctx_.folders, ctx_.agent, {id});
+        forget_folders(ctx_.folders, ctx_.agent, ctx_.runtime, {id});
     }
 
     void forget_missing() {
@@ -282,7 +310,7 @@ private:
         for (const auto& row : rows_.value_or(std::vector<PanelRow>{}))
             if (row.missing)
                 ids.push_back(row.id);
-        forget_folders(ctx_.folders, ctx_.agent, ids);
+        forget_folders(ctx_.folders, ctx_.agent, ctx_.runtime, ids);
     }
 
     commands::Context& ctx_;

@@ -251,7 +251,7 @@ TEST_F(Confined, RealWorkInsideTheFolder) {
 TEST_F(Confined, APlantedCommondirIsMovedAsideWhenTheRunnerStops) {
     exec("echo ../other/.git > .git/commondir");
     app->invoke("agent_stop", app->args({{"id", id}}));
-    EXPECT_FALSE(fs::exists(root / ".git/commondir"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / ".git/commondir")));
     EXPECT_TRUE(fs::exists(root / ".git/commondir.planted"));
     fs::remove(root / ".git/commondir.planted");
 }
@@ -335,6 +335,8 @@ TEST(ConfinedApp, SigkillOfTheAppEndsTheRunnerAndItsDetachedChild) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--play-app")
         play_app(argv[2]);
+    if (argc == 5 && std::string(argv[1]) == "--play-app-planting")
+        play_app_planting(argv[2], argv[3], argv[4]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

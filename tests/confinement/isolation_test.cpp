@@ -14,6 +14,7 @@
 using namespace tovrin;
 using namespace tovrin::test;
 using namespace tovrin::test::confined;
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
@@ -200,7 +201,10 @@ TEST_F(Isolation, ForgettingAFolderRemovesItsAgentHome) {
     ASSERT_TRUE(start(id));
     exec(id, "ln -s " + (home / "keep-dir").string() + " ~/link && mkdir -p ~/d && touch ~/d/f");
     ASSERT_TRUE(fs::exists(cache / "agents" / id / "home" / "d" / "f"));
-    forget_folders(app->folders, app->agent, {id});
+    forget_folders(app->folders, app->agent, app->runtime, {id});
+    // The home goes on the blocking pool, once the runner has ended and the folder is swept.
+    for (int i = 0; i < 500 && fs::exists(fs::symlink_status(cache / "agents" / id / "home")); ++i)
+        std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(fs::exists(fs::symlink_status(cache / "agents" / id / "home")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(cache / "agents" / id / "tmp")));
     EXPECT_EQ(digest(home / "keep-dir" / "f"), "kept\n");

@@ -67,4 +67,9 @@ inline char process_state(pid_t pid) {
     return close == std::string::npos || close + 2 >= all.size() ? '?' : all[close + 2];
 }
 
+// As the app: starts a runner in `dir`, has it run `cmd`, writes `ready` and waits to be
+// killed (git_sweep_test.cpp).
+[[noreturn]] void play_app_planting(const std::string& dir, const std::string& cmd,
+                                    const std::string& ready);
+
 } // namespace tovrin::test::confined

@@ -424,9 +424,12 @@ TEST_F(Agent, ForgettingAFolderEndsItsRunnersAndNoOthers) {
     }
     EXPECT_TRUE(runner_running(app->agent, id));
 
-    forget_folders(app->folders, app->agent, {id});
-    for (pid_t pid : {runner, clips})
+    forget_folders(app->folders, app->agent, app->runtime, {id});
+    for (pid_t pid : {runner, clips}) {
+        for (int i = 0; i < 500 && ::kill(pid, 0) == 0; ++i)
+            std::this_thread::sleep_for(10ms);
         EXPECT_NE(::kill(pid, 0), 0) << pid; // ended and reaped
+    }
     EXPECT_FALSE(runner_running(app->agent, id));
     EXPECT_TRUE(runner_running(app->agent, other));
     EXPECT_EQ(start(id).error(), "unknown folder");

@@ -161,7 +161,7 @@ protected:
 };
 
 TEST_F(GitSearch, FindsTheFolderAndNestedRepositoriesWithinTheBound) {
-    auto g = find_git_protection(root);
+    auto g = find_git_protection(root, UserGitConfig{});
     EXPECT_FALSE(g.truncated);
     EXPECT_EQ(rel(g.read_only, root),
               (std::vector<std::string>{".git/config", ".git/hooks", ".git/modules/m/config",
@@ -173,22 +173,40 @@ TEST_F(GitSearch, FindsTheFolderAndNestedRepositoriesWithinTheBound) {
                                         "deep/1", "deep/1/2", "deep/1/2/3", "deep/1/2/3/.git",
                                         "link-target", "link-target/.git", "m"}));
 
-    auto shallow = find_git_protection(root, {.max_depth = 2});
+    auto shallow = find_git_protection(root, UserGitConfig{}, {.max_depth = 2});
     EXPECT_TRUE(shallow.truncated);
     EXPECT_EQ(std::ranges::count(shallow.pinned, root / "deep/1/2/3/.git"), 0);
     EXPECT_EQ(std::ranges::count(shallow.pinned, root / "a/b/.git"), 1);
-    EXPECT_TRUE(find_git_protection(root, {.max_folders = 3}).truncated);
-    EXPECT_TRUE(find_git_protection(root, {.max_repositories = 1}).truncated);
+    EXPECT_TRUE(find_git_protection(root, UserGitConfig{}, {.max_folders = 3}).truncated);
+    EXPECT_TRUE(find_git_protection(root, UserGitConfig{}, {.max_repositories = 1}).truncated);
 }
 
-TEST_F(GitSearch, APlantedCommondirIsMovedAsideAndAnOldOneKept) {
-    auto g = find_git_protection(root);
-    write_text(root / ".git/commondir", "../../other/.git\n");
-    write_text(root / ".git/worktrees/w/commondir", "../..\n");
-    EXPECT_EQ(move_planted_commondir(g), (std::vector<fs::path>{root / ".git/commondir"}));
-    EXPECT_FALSE(fs::exists(root / ".git/commondir"));
-    EXPECT_TRUE(fs::exists(root / ".git/commondir.planted"));
-    EXPECT_TRUE(fs::exists(root / ".git/worktrees/w/commondir"));
+// What a repository's or the user's configuration makes git read, bound where it lies in the
+// folder and exists; a file outside the folder or not yet made is left to the sweep.
+TEST(GitSearchReferences, HooksLinksHooksPathsIncludesAndSeparateGitFolders) {
+    TempDir dir;
+    const fs::path root = fs::canonical(dir.path());
+    auto sh = [](const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; };
+    sh("cd '" + root.string() + "' && git init -q && mkdir hk .githooks gitdirs && " +
+       "rm -r .git/hooks && ln -s ../hk .git/hooks && git config core.hooksPath .githooks && " +
+       "git config include.path ../shared && git config --add include.path ../later && " +
+       "git config --add include.path /outside && touch shared user-included && " +
+       "git init -q --separate-git-dir '" + root.string() + "/gitdirs/sep' sep");
+    UserGitConfig user;
+    user.home = "/home/u";
+    user.included = {root / "user-included", root / "user-later"};
+    user.hooks_path = "user-hooks";
+    fs::create_directories(root / "sep/user-hooks");
+    auto g = find_git_protection(root, user);
+    for (const char* kept :
+         {"hk", ".githooks", "shared", "user-included", "gitdirs/sep/config", "sep/user-hooks"})
+        EXPECT_EQ(std::ranges::count(g.read_only, root / kept), 1) << kept;
+    for (const char* left : {"later", "user-later"})
+        EXPECT_EQ(std::ranges::count(g.read_only, root / left), 0) << left;
+    EXPECT_EQ(std::ranges::count(g.read_only, fs::path("/outside")), 0);
+    EXPECT_EQ(std::ranges::count(g.git_dirs, root / "gitdirs/sep"), 1);
+    ASSERT_EQ(g.links.size(), 1u);
+    EXPECT_EQ(g.links[0], (std::pair<fs::path, std::string>{root / ".git/hooks", "../hk"}));
 }
 
 } // namespace
