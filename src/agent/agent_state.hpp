@@ -1,6 +1,7 @@
 #pragma once
 // Running runners: one per folder id, plus the single clips runner.
 #include "agent/confinement.hpp"
+#include "agent/runner_network.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "platform/unique_fd.hpp"
@@ -65,9 +66,11 @@ private:
 class Runner {
 public:
     Runner(pid_t pid, platform::UniqueFd input, std::shared_ptr<PendingCalls> pending,
-           ConfinementLevel level, GitProtection git)
+           ConfinementLevel level, GitProtection git,
+           std::unique_ptr<RunnerNetwork> network = nullptr)
         : pid_(pid), input_(std::make_shared<RunnerInput>(std::move(input))),
-          pending_(std::move(pending)), level_(level), git_(std::move(git)) {}
+          pending_(std::move(pending)), level_(level), git_(std::move(git)),
+          network_(std::move(network)) {}
 
     pid_t pid() const { return pid_; }
     RunnerInput& input() { return *input_; }
@@ -80,7 +83,8 @@ private:
     std::shared_ptr<RunnerInput> input_;
     std::shared_ptr<PendingCalls> pending_;
     ConfinementLevel level_;
-    GitProtection git_; // as found at launch
+    GitProtection git_;                      // as found at launch
+    std::unique_ptr<RunnerNetwork> network_; // ends with the runner's object
 };
 
 struct Launched {

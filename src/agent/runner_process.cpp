@@ -241,6 +241,8 @@ Result<Launched> launch_runner(const std::string& exe, const std::string& mode,
     auto pending = std::make_shared<PendingCalls>();
     const std::string line =
         "runner " + mode + " confined: " + confined.how + ", pid " + std::to_string(child.pid);
+    if (confined.shared_network)
+        log::warning("runner " + mode + ": shared network (" + *confined.shared_network + ")");
     if (confined.level == ConfinementLevel::unconfined)
         log::warning("runner " + mode +
                      " started without confinement "
@@ -252,7 +254,8 @@ Result<Launched> launch_runner(const std::string& exe, const std::string& mode,
         log::warning(line + "; open at this level: " + joined(confined.opened));
     std::thread(output_reader, std::move(reader), pending, child.pid).detach();
     return Launched{std::make_unique<Runner>(child.pid, std::move(child.stdin_fd), pending,
-                                             confined.level, std::move(confined.git)),
+                                             confined.level, std::move(confined.git),
+                                             std::move(confined.network)),
                     std::move(hello)};
 }
 
