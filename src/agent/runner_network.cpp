@@ -15,13 +15,13 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <linux/nsfs.h>
 #include <map>
 #include <netinet/in.h>
 #include <poll.h>
-#include <linux/nsfs.h>
 #include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -618,19 +618,18 @@ Result<std::unique_ptr<RunnerNetwork>> RunnerNetwork::attach(NamespaceGate gate,
     if (!user_ns)
         return fail("the namespace's owner: " + sys_error_text(errno));
     std::unique_ptr<RunnerNetwork> net(new RunnerNetwork());
-    auto ours_path = [](const UniqueFd& fd) {
-        return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd.get());
-    };
+    // Handed over at their numbers: inside the namespace the app's /proc entries are closed.
+    auto handed = [](const UniqueFd& fd) { return "/proc/self/fd/" + std::to_string(fd.get()); };
     // Only what crosses on purpose: no host ports mapped in (-T, -U), none out (-t, -u), no
     // gateway address standing for the host.
     platform::ConfinedSpawnOptions opts{
-        .argv = {pasta, "--config-net", "--no-map-gw", "-q", "-f", "-t", "none", "-u", "none",
-                 "-T", "none", "-U", "none", "--userns", ours_path(user_ns), "--netns",
-                 ours_path(net_ns)},
+        .argv = {pasta, "--config-net", "--no-map-gw", "-q", "-f", "-t", "none", "-u", "none", "-T",
+                 "none", "-U", "none", "--userns", handed(user_ns), "--netns", handed(net_ns)},
         .env = {"PATH=/usr/bin:/bin"},
         .cwd = "/"};
     opts.supervise = true;
     opts.stderr_to_stdout = true;
+    opts.pass_fds = {user_ns.get(), net_ns.get()};
     auto spawned = TRY(platform::spawn_confined(opts));
     net->pasta_ = spawned.pid;
     net->pasta_output_ = std::move(spawned.stdout_fd);
