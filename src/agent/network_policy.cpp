@@ -150,7 +150,7 @@ std::vector<Endpoint> loopback_proxies(const std::vector<std::string>& env) {
         if (value.empty())
             continue;
         if (value.find("://") == std::string::npos)
-            value = "http://" + value;
+            value.insert(0, "http://");
         g_autofree char* host = nullptr;
         gint port = -1;
         if (!g_uri_split_network(value.c_str(), G_URI_FLAGS_NONE, nullptr, &host, &port, nullptr) ||

@@ -647,7 +647,7 @@ Result<std::unique_ptr<RunnerNetwork>> RunnerNetwork::attach(NamespaceGate gate,
                         said(net->pasta_output_.get()));
         if (Clock::now() >= until)
             return fail("pasta did not wire the namespace in time");
-        std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(1ms);
     }
     net->loop_ = std::make_unique<Loop>(pid, std::move(plan), Helper(std::move(ours)));
     TRY(net->loop_->open_inward());
