@@ -91,11 +91,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://${TOVRIN_SERVICE_HOST}/)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# bubblewrap confines every runner (the AppArmor profile above); GLib's proxy resolver for
+# bubblewrap confines every runner (the AppArmor profile above) and passt's pasta gives it a
+# network of its own (without it, the shared network, said in the log); GLib's proxy resolver for
 # the desktop's settings and its PAC runner (glib-networking);
 # what evaluates a PAC file for that runner (libproxy's JavaScript plugin), and the
 # dictionaries for spell checking in the page's fields.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "bubblewrap, glib-networking")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "bubblewrap, passt, glib-networking")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libproxy1-plugin-webkit, hunspell-ru, hunspell-en-us")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)

@@ -1,6 +1,7 @@
 #pragma once
 // Running runners: one per folder id, plus the single clips runner.
 #include "agent/confinement.hpp"
+#include "agent/runner_network.hpp"
 #include "agent/runner_sweep.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
@@ -66,9 +67,11 @@ private:
 class Runner {
 public:
     Runner(pid_t pid, platform::UniqueFd input, std::shared_ptr<PendingCalls> pending,
-           ConfinementLevel level, GitProtection git)
+           ConfinementLevel level, GitProtection git,
+           std::unique_ptr<RunnerNetwork> network = nullptr)
         : pid_(pid), input_(std::make_shared<RunnerInput>(std::move(input))),
-          pending_(std::move(pending)), level_(level), git_(std::move(git)) {}
+          pending_(std::move(pending)), level_(level), git_(std::move(git)),
+          network_(std::move(network)) {}
 
     pid_t pid() const { return pid_; }
     RunnerInput& input() { return *input_; }
@@ -87,6 +90,7 @@ private:
     ConfinementLevel level_;
     GitProtection git_; // as found at launch
     std::optional<FolderSweep> sweep_;
+    std::unique_ptr<RunnerNetwork> network_; // ends with the runner's object
 };
 
 struct Launched {

@@ -48,6 +48,8 @@ std::string_view runner_note(ConfinementLevel level) {
     switch (level) {
     case ConfinementLevel::full:
         return "агент работает";
+    case ConfinementLevel::full_shared_network:
+        return "агент работает без отдельной сети";
     case ConfinementLevel::landlock:
         return "агент работает без bubblewrap";
     case ConfinementLevel::unconfined:

@@ -13,9 +13,10 @@
 namespace tovrin {
 
 enum class ConfinementLevel {
-    full,       // bubblewrap's mount view and pid namespace, Landlock scopes or seccomp
-    landlock,   // Landlock file rules and seccomp, a supervisor for the lifetime
-    unconfined, // TOVRIN_AGENT_UNCONFINED=1 where nothing confines
+    full, // bubblewrap's mount view, pid and network namespaces, Landlock scopes or seccomp
+    full_shared_network, // as full, on the user's network (no stack, or asked for)
+    landlock,            // Landlock file rules and seccomp, a supervisor for the lifetime
+    unconfined,          // TOVRIN_AGENT_UNCONFINED=1 where nothing confines
 };
 
 // The folder panel's note for a working runner.

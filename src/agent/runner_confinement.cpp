@@ -9,6 +9,7 @@
 #include "platform/confined_spawn.hpp"
 #include "platform/no_follow.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
@@ -188,7 +189,8 @@ std::vector<std::string> opened_at_landlock(int abi) {
     std::vector<std::string> open = {
         "no mount view: the folder's .git config and hooks stay writable", "no pid namespace",
         "pseudo-terminals, /dev/shm and unix sockets refused",
-        "no task limit of its own and /tmp on disk"};
+        "no task limit of its own and /tmp on disk",
+        "no network namespace: the host's loopback services reachable"};
     if (abi < 6)
         open.emplace_back("signals to the user's other processes (Landlock ABI " +
                           std::to_string(abi) + " has no scopes)");
@@ -198,8 +200,22 @@ std::vector<std::string> opened_at_landlock(int abi) {
     return open;
 }
 
+// Why this start stays on the user's network, or nullopt for a network of its own.
+std::optional<std::string> shared_network_reason() {
+    if (env_text("TOVRIN_AGENT_SHARED_NET") == "1")
+        return "TOVRIN_AGENT_SHARED_NET=1";
+    return network_unavailable();
+}
+
+// The network's options go before the view's closing "--chdir DIR --".
+void insert_before_chdir(std::vector<std::string>& argv, const std::vector<std::string>& more) {
+    auto at = std::ranges::find(argv, "--chdir");
+    argv.insert(at, more.begin(), more.end());
+}
+
 Result<ConfinedRunner> start_under_bwrap(const RunnerStart& s, const AgentHome& home,
-                                         const platform::UniqueFd& root, int abi) {
+                                         const platform::UniqueFd& root, int abi,
+                                         std::optional<std::string> shared) {
     MountView view = mount_view(s, home, root.get());
     view.git = find_git_protection(s.root);
     const OpenedGit git = open_git_binds(view);
@@ -207,6 +223,16 @@ Result<ConfinedRunner> start_under_bwrap(const RunnerStart& s, const AgentHome& 
     std::vector<std::string> argv = {bwrap};
     auto options = bwrap_arguments(view);
     argv.insert(argv.end(), options.begin(), options.end());
+    std::optional<NamespaceGate> gate;
+    if (!shared) {
+        auto made = namespace_gate();
+        if (made) {
+            gate = std::move(*made);
+            insert_before_chdir(argv, gate->options());
+        } else {
+            shared = made.error();
+        }
+    }
     argv.insert(argv.end(), {s.exe, s.mode, s.root});
     platform::ConfinedSpawnOptions opts{
         .argv = std::move(argv),
@@ -219,8 +245,27 @@ Result<ConfinedRunner> start_under_bwrap(const RunnerStart& s, const AgentHome& 
     opts.task_limit = p.task_limit;
     for (const auto& fd : git.fds)
         opts.pass_fds.push_back(fd.get());
+    if (gate)
+        for (int fd : gate->child_fds())
+            opts.pass_fds.push_back(fd);
     auto child = TRY(platform::spawn_confined(opts));
-    ConfinedRunner r{std::move(child), ConfinementLevel::full, "", {}, std::move(view.git)};
+    std::unique_ptr<RunnerNetwork> network;
+    if (gate) {
+        auto attached = RunnerNetwork::attach(std::move(*gate), network_plan(s.env));
+        if (!attached) {
+            // Held at the gate, it never ran: started again on the user's network.
+            platform::kill_and_reap(child.pid);
+            return start_under_bwrap(s, home, root, abi, attached.error());
+        }
+        network = std::move(*attached);
+    }
+    ConfinedRunner r{std::move(child),
+                     shared ? ConfinementLevel::full_shared_network : ConfinementLevel::full,
+                     "",
+                     {},
+                     std::move(view.git),
+                     std::move(network),
+                     std::move(shared)};
     if (abi >= 6) {
         r.how = "bubblewrap + landlock ABI " + std::to_string(abi);
     } else {
@@ -250,9 +295,13 @@ Result<ConfinedRunner> start_under_landlock(const RunnerStart& s, const AgentHom
     opts.seccomp = &*p.seccomp;
     opts.supervise = true;
     auto child = TRY(platform::spawn_confined(opts));
-    ConfinedRunner r{std::move(child), ConfinementLevel::landlock,
-                     "landlock ABI " + std::to_string(abi) + " + seccomp", opened_at_landlock(abi),
-                     find_git_protection(s.root)};
+    ConfinedRunner r{std::move(child),
+                     ConfinementLevel::landlock,
+                     "landlock ABI " + std::to_string(abi) + " + seccomp",
+                     opened_at_landlock(abi),
+                     find_git_protection(s.root),
+                     nullptr,
+                     std::nullopt};
     r.opened.insert(r.opened.end(), p.ruleset.notes.begin(), p.ruleset.notes.end());
     return r;
 }
@@ -265,7 +314,8 @@ Result<ConfinedRunner> start_unconfined(const RunnerStart& s) {
     opts.pipe_stdin = true;
     opts.pipe_stdout = true;
     auto child = TRY(platform::spawn(opts));
-    return ConfinedRunner{std::move(child), ConfinementLevel::unconfined, "", {}, {}};
+    return ConfinedRunner{std::move(child), ConfinementLevel::unconfined, "", {}, {}, nullptr,
+                          std::nullopt};
 }
 
 } // namespace
@@ -291,7 +341,7 @@ Result<ConfinedRunner> start_confined(const RunnerStart& start) {
     if (!home)
         return fail("не удалось запустить tovrin: " + home.error());
     auto started = refusal ? start_under_landlock(start, *home, root, m.abi)
-                           : start_under_bwrap(start, *home, root, m.abi);
+                           : start_under_bwrap(start, *home, root, m.abi, shared_network_reason());
     if (!started)
         return fail("не удалось запустить tovrin: " + started.error());
     if (refusal)

@@ -2,8 +2,11 @@
 // Starting a runner confined as far as this machine allows: bubblewrap with Landlock scopes
 // (or seccomp), else Landlock file rules with seccomp and a supervisor, else refused.
 #include "agent/confinement.hpp"
+#include "agent/runner_network.hpp"
 #include "platform/process.hpp"
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,8 @@ struct ConfinedRunner {
     std::string how;                 // "bubblewrap + landlock ABI 7"; empty when unconfined
     std::vector<std::string> opened; // what stays open at this level, for the log
     GitProtection git;
+    std::unique_ptr<RunnerNetwork> network;    // its own network's stack, when it has one
+    std::optional<std::string> shared_network; // why it is on the user's network at the bwrap level
 };
 
 // The bwrap probe, the Landlock ABI and the user's git identity, which no folder changes:

@@ -271,6 +271,8 @@ Result<Launched> launch_runner(const std::string& key, const std::string& exe,
     auto pending = std::make_shared<PendingCalls>();
     const std::string line =
         "runner " + mode + " confined: " + confined->how + ", pid " + std::to_string(child.pid);
+    if (confined->shared_network)
+        log::warning("runner " + mode + ": shared network (" + *confined->shared_network + ")");
     if (confined->level == ConfinementLevel::unconfined)
         log::warning("runner " + mode +
                      " started without confinement "
@@ -280,8 +282,9 @@ Result<Launched> launch_runner(const std::string& key, const std::string& exe,
         log::info(line);
     else
         log::warning(line + "; open at this level: " + joined(confined->opened));
-    auto runner = std::make_unique<Runner>(child.pid, std::move(child.stdin_fd), pending,
-                                           confined->level, std::move(confined->git));
+    auto runner =
+        std::make_unique<Runner>(child.pid, std::move(child.stdin_fd), pending, confined->level,
+                                 std::move(confined->git), std::move(confined->network));
     if (sweep)
         runner->sweep_after(std::move(*sweep));
     auto reading = start_detached([reader = std::move(reader), pending, pid = child.pid]() mutable {

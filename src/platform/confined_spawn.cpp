@@ -308,6 +308,24 @@ Result<Spawned> spawn_confined(const ConfinedSpawnOptions& opts) {
     return s;
 }
 
+Result<pid_t> fork_service(const std::function<int()>& body) {
+    const pid_t app = ::getpid();
+    ForkThread* forker = TRY(ForkThread::instance());
+    const pid_t pid = forker->run([&body, app] {
+        const pid_t forked = ::fork();
+        if (forked == 0) {
+            reset_signals();
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != app)
+                ::_exit(125);
+            ::_exit(body());
+        }
+        return forked < 0 ? -errno : forked;
+    });
+    if (pid < 0)
+        return fail(sys_error_text(-pid));
+    return pid;
+}
+
 Result<Finished> run_confined(ConfinedSpawnOptions opts) {
     opts.stderr_to_stdout = true;
     auto child = TRY(spawn_confined(opts));

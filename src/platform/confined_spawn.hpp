@@ -6,6 +6,7 @@
 #include "platform/seccomp_filter.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -39,6 +40,11 @@ struct Finished {
     int code = -1; // as wait_exit gives it
     std::string output;
 };
+// Forks on the long-lived thread a child that dies with the app and exits with what `body`
+// returns; `body` may only make system calls (the app has threads). Standard descriptors as
+// the app's, every other one open.
+Result<pid_t> fork_service(const std::function<int()>& body);
+
 // Runs to the end with stdin from /dev/null; standard output and error read whole.
 Result<Finished> run_confined(ConfinedSpawnOptions opts);
 

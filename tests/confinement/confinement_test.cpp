@@ -332,11 +332,15 @@ TEST(ConfinedApp, SigkillOfTheAppEndsTheRunnerAndItsDetachedChild) {
 
 } // namespace
 
+int play_start(); // network_test.cpp
+
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--play-app")
         play_app(argv[2]);
     if (argc == 5 && std::string(argv[1]) == "--play-app-planting")
         play_app_planting(argv[2], argv[3], argv[4]);
+    if (argc == 2 && std::string(argv[1]) == "--play-start")
+        return play_start();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

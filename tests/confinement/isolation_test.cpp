@@ -203,7 +203,10 @@ TEST_F(Isolation, ForgettingAFolderRemovesItsAgentHome) {
     ASSERT_TRUE(fs::exists(cache / "agents" / id / "home" / "d" / "f"));
     forget_folders(app->folders, app->agent, app->runtime, {id});
     // The home goes on the blocking pool, once the runner has ended and the folder is swept.
-    for (int i = 0; i < 500 && fs::exists(fs::symlink_status(cache / "agents" / id / "home")); ++i)
+    auto gone = [&](const char* name) {
+        return !fs::exists(fs::symlink_status(cache / "agents" / id / name));
+    };
+    for (int i = 0; i < 500 && !(gone("home") && gone("tmp")); ++i)
         std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(fs::exists(fs::symlink_status(cache / "agents" / id / "home")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(cache / "agents" / id / "tmp")));

@@ -25,6 +25,8 @@ keep=()
 for v in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS GTEST_FILTER; do [ -n "${!v:-}" ] && keep+=("$v=${!v}"); done
 # A folder of X sockets of its own with the network: an X server in another network would
 # replace the socket files of the same display number that other tests' windows use.
-exec unshare -n -m bash -c 'ip link set lo up && mkdir -p -m 1777 /tmp/.X11-unix &&
-  mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec "$@"' - runuser -u "$user" -- env -i \
+exec unshare -n -m --propagation private bash -c 'bash "$0/test_network.sh" "$1" "$2" &&
+  mkdir -p -m 1777 /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix &&
+  w="$1" && shift 2 && { "$@"; status=$?; kill $(cat "$w/network.pids"); exit $status; }' \
+  "$here" "$work" "$user" runuser -u "$user" -- env -i \
   PATH=/usr/bin:/bin HOME="$work/home" "${keep[@]}" bash "$here/session.sh" "$work"
