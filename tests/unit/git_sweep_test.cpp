@@ -2,10 +2,14 @@
 // tree: after it the user's git, run here, runs nothing that was planted.
 #include "agent/git_config_file.hpp"
 #include "agent/git_config_policy.hpp"
+#include "agent/git_protection.hpp"
+#include "agent/git_snapshot.hpp"
 #include "agent/git_sweep.hpp"
 #include "temp_dir.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace tovrin;
 using namespace tovrin::test;
@@ -118,13 +122,17 @@ TEST(GitConfigText, PointersPathsAndHooks) {
 }
 
 TEST(SweepMarker, ReadsBackWhatItWrote) {
+    const std::string digest(64, 'a');
     const SweepPlan plan{"/home/u/p",
                          {"/home/u/p/.git/config", "/home/u/p/hk"},
                          {"/home/u/p/.git"},
-                         {{"/home/u/p/.git/hooks", "../hk"}}};
+                         {{"/home/u/p/.git/hooks", "../hk"}},
+                         {{"/home/u/p/.git/config", digest}, {"/home/u/p/a b\nc", digest}}};
     EXPECT_EQ(parse_marker(marker_text(plan)), plan);
-    EXPECT_EQ(parse_marker(marker_text(SweepPlan{"/p", {}, {}, {}})),
-              (SweepPlan{"/p", {}, {}, {}}));
+    EXPECT_EQ(parse_marker(marker_text(SweepPlan{.root = "/p"})), (SweepPlan{.root = "/p"}));
+    for (const std::string& own : {std::string("own"), digest + "relative", digest})
+        EXPECT_EQ(parse_marker(std::string("root\0/p\0own\0", 12) + own + '\0'), std::nullopt)
+            << own;
     EXPECT_EQ(parse_marker(""), std::nullopt);
     EXPECT_EQ(parse_marker(std::string("root\0relative\0", 14)), std::nullopt);
     EXPECT_EQ(parse_marker(std::string("what\0/p\0", 8)), std::nullopt);
@@ -200,22 +208,77 @@ TEST_F(Sweeping, PlantedSettingsGoAndTheRepositoryStillWorks) {
         sh("cd '" + repo.string() +
            "' && git -c user.name=u -c user.email=u@x commit -q --allow-empty -m x 2>/dev/null");
         ASSERT_TRUE(planted_code_ran(repo, marker)) << c.what << ": the plant works unswept";
-        EXPECT_FALSE(sweep(SweepPlan{root, {}, {}, {}}).empty()) << c.what;
+        EXPECT_FALSE(sweep(SweepPlan{.root = root}).empty()) << c.what;
         EXPECT_FALSE(planted_code_ran(repo, marker)) << c.what;
         EXPECT_EQ(sh("cd '" + repo.string() + "' && git status -s >/dev/null && git log -1 " +
                      ">/dev/null && git -c user.name=u -c user.email=u@x commit -q " +
                      "--allow-empty -m after"),
                   0)
             << c.what;
-        EXPECT_TRUE(sweep(SweepPlan{root, {}, {}, {}}).empty()) << c.what << ": a second sweep";
+        EXPECT_TRUE(sweep(SweepPlan{.root = root}).empty()) << c.what << ": a second sweep";
     }
     EXPECT_TRUE(fs::exists(root / ".git/config.tovrin-quarantine"));
     EXPECT_TRUE(fs::exists(root / "sub2/.git/hooks.tovrin-quarantine/pre-commit"));
 }
 
+// Landlock alone: the user's own settings, as the launch found them, are not the agent's.
+TEST_F(Sweeping, WhatTheUserHadIsKeptUnlessTheRunnerChangedIt) {
+    struct Case {
+        const char* what;
+        std::string change; // in the repository, as the agent
+        bool config_kept, hooks_kept, include_kept;
+    };
+    const std::string hook = "printf '#!/bin/sh\\n" + touch + "\\n' > ";
+    const std::vector<Case> table = {
+        {"nothing changed", "true", true, true, true},
+        {"a key added to the config", "git config core.fsmonitor '" + touch + "'", false, true,
+         true},
+        {"a hook added", hook + ".git/hooks/post-commit && chmod +x .git/hooks/post-commit", true,
+         false, true},
+        {"a hook changed", "echo '" + touch + "' >> .git/hooks/pre-commit", true, false, true},
+        {"a hook made a link",
+         "rm .git/hooks/pre-commit && " + hook +
+             "../h && chmod +x ../h && ln -s ../../../h .git/hooks/pre-commit",
+         true, false, true},
+        {"the hooks folder made a link",
+         "mv .git/hooks hk && echo '" + touch + "' >> hk/pre-commit && ln -s ../hk .git/hooks",
+         true, false, true},
+        {"an included file changed", "printf '[core]\\n\\tfsmonitor = " + touch + "\\n' >> .shared",
+         true, true, false},
+    };
+    int n = 0;
+    for (const auto& c : table) {
+        const fs::path repo = root.parent_path() / ("own" + std::to_string(n++));
+        const std::string r = repo.string();
+        ASSERT_EQ(sh("git init -q '" + r + "' && cd '" + r + "' && " +
+                     "git config credential.helper store && git config core.editor vi && " +
+                     "git config include.path ../.shared && printf '[core]\\n\\tpager = less\\n' "
+                     "> .shared && printf '#!/bin/sh\\ntrue\\n' > .git/hooks/pre-commit && " +
+                     "chmod +x .git/hooks/pre-commit"),
+                  0);
+        const int fd = ::open(repo.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const GitProtection found = find_git_protection(repo, UserGitConfig{});
+        SweepPlan plan{.root = repo, .user_own = take_git_snapshot(fd, repo, found)};
+        ::close(fd);
+        ASSERT_EQ(sh("cd '" + r + "' && " + c.change), 0) << c.what;
+        EXPECT_EQ(parse_marker(marker_text(plan)), plan) << c.what;
+        const auto changes = sweep_git(plan, UserGitConfig{}, dir / "agent-places");
+        EXPECT_EQ(changes.empty(), c.config_kept && c.hooks_kept && c.include_kept) << c.what;
+        EXPECT_FALSE(planted_code_ran(repo, marker)) << c.what;
+        auto has = [&](const char* file, const char* key) {
+            return sh("git config --file '" + r + "/" + file + "' " + key + " >/dev/null") == 0;
+        };
+        EXPECT_EQ(has(".git/config", "credential.helper"), c.config_kept) << c.what;
+        EXPECT_EQ(has(".git/config", "core.editor"), c.config_kept) << c.what;
+        EXPECT_EQ(has(".shared", "core.pager"), c.include_kept) << c.what;
+        EXPECT_EQ(fs::exists(repo / ".git/hooks.tovrin-quarantine"), !c.hooks_kept) << c.what;
+    }
+}
+
 TEST_F(Sweeping, KeptFilesStayAndPlantedCommondirsOfEveryKindGoAside) {
     sh("cd '" + root.string() + "' && git config core.editor vi");
-    const SweepPlan kept{root, {root / ".git/config", root / ".git/hooks"}, {root / ".git"}, {}};
+    const SweepPlan kept{
+        root, {root / ".git/config", root / ".git/hooks"}, {root / ".git"}, {}, {}};
     write_text(root / ".git/commondir.planted", "taken");
     fs::create_symlink(dir / "agent-places", root / ".git/commondir");
     fs::create_directories(root / ".git/hooks");
@@ -234,7 +297,7 @@ TEST_F(Sweeping, AConfigLinkIsMovedNotFollowed) {
     fs::create_directories(root / "n/.git");
     sh("cd '" + root.string() + "/n' && git init -q && rm .git/config");
     fs::create_symlink(dir / "outside", root / "n/.git/config");
-    EXPECT_EQ(sweep(SweepPlan{root, {}, {}, {}}).size(), 1u);
+    EXPECT_EQ(sweep(SweepPlan{.root = root}).size(), 1u);
     EXPECT_TRUE(fs::is_symlink(root / "n/.git/config.tovrin-quarantine"));
     EXPECT_EQ(read_text(dir / "outside"), "[core]\n\tfsmonitor = x\n");
 }
@@ -243,7 +306,7 @@ TEST_F(Sweeping, APointerIntoAnAgentHomeIsMovedAside) {
     fs::create_directories(dir / "agent-places/evil.git");
     fs::create_directories(root / "w");
     write_text(root / "w/.git", "gitdir: " + (dir / "agent-places/evil.git").string() + "\n");
-    EXPECT_EQ(sweep(SweepPlan{root, {}, {}, {}}).size(), 1u);
+    EXPECT_EQ(sweep(SweepPlan{.root = root}).size(), 1u);
     EXPECT_TRUE(fs::exists(root / "w/.git.tovrin-quarantine"));
 }
 
