@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using platform::UniqueFd;
 
 SweepPlan sweep_plan(const fs::path& root, ConfinementLevel level, const GitProtection& git) {
-    SweepPlan plan{.root = root};
+    SweepPlan plan{root, {}, {}, {}, {}};
     // Without a mount view nothing was held read-only: only what is as the user left it.
     if (level == ConfinementLevel::full) {
         plan.kept_files = git.read_only;

@@ -237,7 +237,7 @@ Result<Launched> launch_runner(const std::string& key, const std::string& exe,
         if (auto left = sweep_pending(key))
             swept = std::move(left->changes);
         // Until the launch says what it protected, everything in the folder is swept.
-        sweep = FolderSweep{key, folder_id, SweepPlan{.root = root}};
+        sweep = FolderSweep{key, folder_id, SweepPlan{root, {}, {}, {}, {}}};
         if (auto left = leave_sweep_marker(*sweep); !left)
             return fail("не удалось запустить tovrin: " + left.error());
     }

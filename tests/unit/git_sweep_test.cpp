@@ -129,7 +129,8 @@ TEST(SweepMarker, ReadsBackWhatItWrote) {
                          {{"/home/u/p/.git/hooks", "../hk"}},
                          {{"/home/u/p/.git/config", digest}, {"/home/u/p/a b\nc", digest}}};
     EXPECT_EQ(parse_marker(marker_text(plan)), plan);
-    EXPECT_EQ(parse_marker(marker_text(SweepPlan{.root = "/p"})), (SweepPlan{.root = "/p"}));
+    EXPECT_EQ(parse_marker(marker_text(SweepPlan{"/p", {}, {}, {}, {}})),
+              (SweepPlan{"/p", {}, {}, {}, {}}));
     for (const std::string& own : {std::string("own"), digest + "relative", digest})
         EXPECT_EQ(parse_marker(std::string("root\0/p\0own\0", 12) + own + '\0'), std::nullopt)
             << own;
@@ -208,14 +209,14 @@ TEST_F(Sweeping, PlantedSettingsGoAndTheRepositoryStillWorks) {
         sh("cd '" + repo.string() +
            "' && git -c user.name=u -c user.email=u@x commit -q --allow-empty -m x 2>/dev/null");
         ASSERT_TRUE(planted_code_ran(repo, marker)) << c.what << ": the plant works unswept";
-        EXPECT_FALSE(sweep(SweepPlan{.root = root}).empty()) << c.what;
+        EXPECT_FALSE(sweep(SweepPlan{root, {}, {}, {}, {}}).empty()) << c.what;
         EXPECT_FALSE(planted_code_ran(repo, marker)) << c.what;
         EXPECT_EQ(sh("cd '" + repo.string() + "' && git status -s >/dev/null && git log -1 " +
                      ">/dev/null && git -c user.name=u -c user.email=u@x commit -q " +
                      "--allow-empty -m after"),
                   0)
             << c.what;
-        EXPECT_TRUE(sweep(SweepPlan{.root = root}).empty()) << c.what << ": a second sweep";
+        EXPECT_TRUE(sweep(SweepPlan{root, {}, {}, {}, {}}).empty()) << c.what << ": a second sweep";
     }
     EXPECT_TRUE(fs::exists(root / ".git/config.tovrin-quarantine"));
     EXPECT_TRUE(fs::exists(root / "sub2/.git/hooks.tovrin-quarantine/pre-commit"));
@@ -258,11 +259,13 @@ TEST_F(Sweeping, WhatTheUserHadIsKeptUnlessTheRunnerChangedIt) {
                   0);
         const int fd = ::open(repo.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         const GitProtection found = find_git_protection(repo, UserGitConfig{});
-        SweepPlan plan{.root = repo, .user_own = take_git_snapshot(fd, repo, found)};
+        SweepPlan plan{repo, {}, {}, {}, take_git_snapshot(fd, repo, found)};
         ::close(fd);
         ASSERT_EQ(sh("cd '" + r + "' && " + c.change), 0) << c.what;
-        EXPECT_EQ(parse_marker(marker_text(plan)), plan) << c.what;
-        const auto changes = sweep_git(plan, UserGitConfig{}, dir / "agent-places");
+        // As an app killed meanwhile reads it back.
+        const auto marked = parse_marker(marker_text(plan));
+        ASSERT_EQ(marked, plan) << c.what;
+        const auto changes = sweep_git(*marked, UserGitConfig{}, dir / "agent-places");
         EXPECT_EQ(changes.empty(), c.config_kept && c.hooks_kept && c.include_kept) << c.what;
         EXPECT_FALSE(planted_code_ran(repo, marker)) << c.what;
         auto has = [&](const char* file, const char* key) {
@@ -297,7 +300,7 @@ TEST_F(Sweeping, AConfigLinkIsMovedNotFollowed) {
     fs::create_directories(root / "n/.git");
     sh("cd '" + root.string() + "/n' && git init -q && rm .git/config");
     fs::create_symlink(dir / "outside", root / "n/.git/config");
-    EXPECT_EQ(sweep(SweepPlan{.root = root}).size(), 1u);
+    EXPECT_EQ(sweep(SweepPlan{root, {}, {}, {}, {}}).size(), 1u);
     EXPECT_TRUE(fs::is_symlink(root / "n/.git/config.tovrin-quarantine"));
     EXPECT_EQ(read_text(dir / "outside"), "[core]\n\tfsmonitor = x\n");
 }
@@ -306,7 +309,7 @@ TEST_F(Sweeping, APointerIntoAnAgentHomeIsMovedAside) {
     fs::create_directories(dir / "agent-places/evil.git");
     fs::create_directories(root / "w");
     write_text(root / "w/.git", "gitdir: " + (dir / "agent-places/evil.git").string() + "\n");
-    EXPECT_EQ(sweep(SweepPlan{.root = root}).size(), 1u);
+    EXPECT_EQ(sweep(SweepPlan{root, {}, {}, {}, {}}).size(), 1u);
     EXPECT_TRUE(fs::exists(root / "w/.git.tovrin-quarantine"));
 }
 
