@@ -171,6 +171,14 @@ protected:
     std::vector<std::string> sweep(const SweepPlan& plan) {
         return sweep_git(plan, UserGitConfig{}, dir / "agent-places");
     }
+    // As the Landlock level plans it: nothing bound, the snapshot taken before the runner.
+    static SweepPlan snapshot_plan(const fs::path& repo) {
+        const int fd = ::open(repo.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const GitProtection found = find_git_protection(repo, UserGitConfig{});
+        SweepPlan plan{repo, {}, {}, {}, take_git_snapshot(fd, repo, found)};
+        ::close(fd);
+        return plan;
+    }
 };
 
 TEST_F(Sweeping, PlantedSettingsGoAndTheRepositoryStillWorks) {
@@ -257,10 +265,7 @@ TEST_F(Sweeping, WhatTheUserHadIsKeptUnlessTheRunnerChangedIt) {
                      "> .shared && printf '#!/bin/sh\\ntrue\\n' > .git/hooks/pre-commit && " +
                      "chmod +x .git/hooks/pre-commit"),
                   0);
-        const int fd = ::open(repo.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        const GitProtection found = find_git_protection(repo, UserGitConfig{});
-        SweepPlan plan{repo, {}, {}, {}, take_git_snapshot(fd, repo, found)};
-        ::close(fd);
+        const SweepPlan plan = snapshot_plan(repo);
         ASSERT_EQ(sh("cd '" + r + "' && " + c.change), 0) << c.what;
         // As an app killed meanwhile reads it back.
         const auto marked = parse_marker(marker_text(plan));
@@ -275,6 +280,27 @@ TEST_F(Sweeping, WhatTheUserHadIsKeptUnlessTheRunnerChangedIt) {
         EXPECT_EQ(has(".git/config", "core.editor"), c.config_kept) << c.what;
         EXPECT_EQ(has(".shared", "core.pager"), c.include_kept) << c.what;
         EXPECT_EQ(fs::exists(repo / ".git/hooks.tovrin-quarantine"), !c.hooks_kept) << c.what;
+    }
+}
+
+// A husky hooks folder: kept while it and what its hooks source are as they were.
+TEST_F(Sweeping, TheUsersHooksPathIsKeptUntilItsHooksChange) {
+    for (const bool changed : {false, true}) {
+        const fs::path repo = root.parent_path() / (changed ? "husky-changed" : "husky");
+        const std::string r = repo.string();
+        ASSERT_EQ(sh("git init -q '" + r + "' && cd '" + r + "' && mkdir -p .husky/_ && " +
+                     "printf '#!/bin/sh\\n. \"$(dirname \"$0\")/h\"\\n' > .husky/_/pre-commit && " +
+                     "printf '#!/bin/sh\\ntrue\\n' > .husky/_/h && chmod +x .husky/_/* && " +
+                     "git config core.hooksPath .husky/_"),
+                  0);
+        const SweepPlan plan = snapshot_plan(repo);
+        if (changed)
+            ASSERT_EQ(sh("echo '" + touch + "' >> '" + r + "/.husky/_/h'"), 0);
+        EXPECT_EQ(sweep(plan).size(), changed ? 1u : 0u) << changed;
+        EXPECT_FALSE(planted_code_ran(repo, marker)) << changed;
+        EXPECT_EQ(fs::exists(repo / ".husky/_.tovrin-quarantine/h"), changed);
+        EXPECT_EQ(sh("git -C '" + r + "' config core.hooksPath >/dev/null"), 0)
+            << "the user's own configuration, unchanged";
     }
 }
 
