@@ -4,6 +4,7 @@
 // repository whose config names a hooks folder and an included file (one git to read it),
 // against one `git config --list` of the same file.
 #include "agent/git_protection.hpp"
+#include "agent/git_snapshot.hpp"
 #include "agent/git_sweep.hpp"
 #include "temp_dir.hpp"
 #include "timing.hpp"
@@ -53,7 +54,7 @@ int main() {
         if (d % 50 == 0)
             run_quiet({"git", "init", "-q", (sub / "repo").string()});
     }
-    const tovrin::SweepPlan plan{root, {}, {}, {}};
+    const tovrin::SweepPlan plan{root, {}, {}, {}, {}};
     const tovrin::UserGitConfig user{};
     size_t changes = 0;
     auto sweep = [&] { changes += tovrin::sweep_git(plan, user, dir / "agent-places").size(); };
@@ -99,4 +100,25 @@ int main() {
     auto plain_search = [&] { tovrin::find_git_protection(plain, user); };
     bench::report("launch git search, plain repository (vs one git)",
                   bench::median_seconds(15, plain_search), bench::median_seconds(15, git), "s");
+    // The snapshot at the Landlock level, after the search: a plain repository, then one
+    // with four active hooks of 4 KiB, against the search itself.
+    auto snapshot_against_search = [&](const fs::path& at, const char* what) {
+        const tovrin::GitProtection found = tovrin::find_git_protection(at, user);
+        const int fd = ::open(at.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        size_t digests = 0;
+        auto snapshot = [&] { digests = tovrin::take_git_snapshot(fd, at, found).size(); };
+        auto search = [&] { tovrin::find_git_protection(at, user); };
+        const double ours = 1e6 * bench::median_seconds(31, snapshot);
+        bench::report(what, ours, 1e6 * bench::median_seconds(31, search), "us",
+                      "digests " + std::to_string(digests));
+        ::close(fd);
+    };
+    snapshot_against_search(plain, "launch git snapshot, plain (vs the search)");
+    for (const char* hook : {"pre-commit", "commit-msg", "pre-push", "post-checkout"}) {
+        const fs::path file = plain / ".git/hooks" / hook;
+        const int h = ::open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0755);
+        (void)!::write(h, std::string(4096, '#').data(), 4096);
+        ::close(h);
+    }
+    snapshot_against_search(plain, "launch git snapshot, 4 hooks (vs the search)");
 }

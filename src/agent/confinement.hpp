@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,9 @@ struct GitProtection {
     // A hooks link and what it named at launch: its target is bound, the link trusted as is.
     std::vector<std::pair<std::filesystem::path, std::string>> links;
     bool truncated = false; // the search hit its bound
+    // Where nothing is bound read-only (Landlock alone): a digest of each of the user's
+    // configuration files and hooks folders as they stood before the runner started.
+    std::map<std::filesystem::path, std::string> user_own;
 };
 
 // A top-level system folder as it stands: a link (usr-merge) or a directory.

@@ -1,17 +1,17 @@
 #include "agent/git_sweep.hpp"
 
+#include "agent/folder_reads.hpp"
 #include "agent/git_config_file.hpp"
+#include "agent/git_snapshot.hpp"
 #include "platform/unique_fd.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <random>
 #include <set>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tovrin {
@@ -20,12 +20,14 @@ namespace fs = std::filesystem;
 using platform::UniqueFd;
 
 SweepPlan sweep_plan(const fs::path& root, ConfinementLevel level, const GitProtection& git) {
-    SweepPlan plan{root, {}, {}, {}};
-    // Without a mount view nothing was held read-only.
+    SweepPlan plan{root, {}, {}, {}, {}};
+    // Without a mount view nothing was held read-only: only what is as the user left it.
     if (level == ConfinementLevel::full) {
         plan.kept_files = git.read_only;
         plan.kept_git_dirs = git.git_dirs;
         plan.kept_links = git.links;
+    } else {
+        plan.user_own = git.user_own;
     }
     return plan;
 }
@@ -40,8 +42,28 @@ std::string marker_text(const SweepPlan& plan) {
     for (const auto& [link, target] : plan.kept_links)
         out +=
             "link" + std::string(1, '\0') + link.string() + '\0' + "target" + '\0' + target + '\0';
+    for (const auto& [path, digest] : plan.user_own)
+        out += "own" + std::string(1, '\0') + digest + path.string() + '\0';
     return out;
 }
+
+namespace {
+
+constexpr size_t digest_chars = 64;
+
+// A digest in hex, then the path it is of.
+std::optional<std::pair<fs::path, std::string>> own_entry(std::string_view value) {
+    if (value.size() <= digest_chars ||
+        !std::all_of(value.begin(), value.begin() + digest_chars,
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        return std::nullopt;
+    fs::path path(value.substr(digest_chars));
+    if (!path.is_absolute())
+        return std::nullopt;
+    return std::pair(std::move(path), std::string(value.substr(0, digest_chars)));
+}
+
+} // namespace
 
 std::optional<SweepPlan> parse_marker(std::string_view text) {
     SweepPlan plan;
@@ -67,6 +89,11 @@ std::optional<SweepPlan> parse_marker(std::string_view text) {
             continue;
         } else if (tag == "target" && expect_target) {
             plan.kept_links.back().second = value.string();
+        } else if (tag == "own") {
+            auto own = own_entry(value.string());
+            if (!own)
+                return std::nullopt;
+            plan.user_own.insert(std::move(*own));
         } else {
             return std::nullopt;
         }
@@ -85,84 +112,6 @@ constexpr std::string_view quarantine = ".tovrin-quarantine";
 
 bool contains(const std::vector<fs::path>& list, const fs::path& p) {
     return std::ranges::find(list, p) != list.end();
-}
-
-// A folder under `root_fd`, by a path with no link on the way.
-UniqueFd open_beneath(int root_fd, const fs::path& rel) {
-    if (rel.empty())
-        return UniqueFd(::fcntl(root_fd, F_DUPFD_CLOEXEC, 0));
-    const std::string text = rel.string();
-    if (text.size() < 4000) {
-        open_how how{};
-        how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-        const long fd = ::syscall(SYS_openat2, root_fd, text.c_str(), &how, sizeof how);
-        if (fd >= 0 || errno != ENOSYS)
-            return UniqueFd(static_cast<int>(fd));
-    }
-    // Deeper than one call takes, or a kernel without openat2: one name at a time.
-    UniqueFd at(::fcntl(root_fd, F_DUPFD_CLOEXEC, 0));
-    for (const auto& name : rel) {
-        if (!at || name == ".." || name == ".")
-            return {};
-        at = UniqueFd(
-            ::openat(at.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    }
-    return at;
-}
-
-struct Entry {
-    std::string name;
-    unsigned char type;
-};
-
-std::vector<Entry> list_dir(int fd) {
-    std::vector<Entry> out;
-    DIR* dir = ::fdopendir(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-    if (!dir)
-        return out;
-    while (const dirent* e = ::readdir(dir)) { // NOLINT(concurrency-mt-unsafe): our own stream
-        const std::string_view name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
-        unsigned char type = e->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat st {};
-            if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-                type = S_ISDIR(st.st_mode)   ? DT_DIR
-                       : S_ISLNK(st.st_mode) ? DT_LNK
-                       : S_ISREG(st.st_mode) ? DT_REG
-                                             : DT_UNKNOWN;
-        }
-        out.push_back({std::string(name), type});
-    }
-    ::closedir(dir);
-    return out;
-}
-
-std::optional<struct stat> stat_at(int fd, const std::string& name) {
-    struct stat st {};
-    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return std::nullopt;
-    return st;
-}
-
-std::optional<std::string> read_at(int fd, const std::string& name, size_t limit) {
-    UniqueFd f(::openat(fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    struct stat st {};
-    if (!f || ::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<size_t>(st.st_size) > limit)
-        return std::nullopt;
-    std::string text;
-    char buf[65536];
-    for (ssize_t n; (n = ::read(f.get(), buf, sizeof buf)) != 0;) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 || text.size() + static_cast<size_t>(n) > limit)
-            return std::nullopt;
-        text.append(buf, static_cast<size_t>(n));
-    }
-    return text;
 }
 
 // A name beside `base` that nothing holds: `base`, then with a random tail, so a folder
@@ -222,7 +171,7 @@ public:
         walk();
         for (const auto& inc : user_.included)
             if (lies_in(inc, plan_.root) && !contains(plan_.kept_files, inc))
-                treat_config_at(inc);
+                treat_config_at(inc, plan_.root);
         return std::move(changes_);
     }
 
@@ -257,12 +206,13 @@ private:
         }
     }
 
-    static bool has(const std::vector<Entry>& entries, std::string_view name, unsigned char type) {
+    static bool has(const std::vector<FolderEntry>& entries, std::string_view name,
+                    unsigned char type) {
         return std::ranges::any_of(
-            entries, [&](const Entry& e) { return e.name == name && e.type == type; });
+            entries, [&](const FolderEntry& e) { return e.name == name && e.type == type; });
     }
     // As git tells a git folder: HEAD, and objects and refs or a commondir naming them.
-    static bool looks_like_git_dir(const std::vector<Entry>& entries) {
+    static bool looks_like_git_dir(const std::vector<FolderEntry>& entries) {
         const bool head = has(entries, "HEAD", DT_REG) || has(entries, "HEAD", DT_LNK);
         return head && ((has(entries, "objects", DT_DIR) && has(entries, "refs", DT_DIR)) ||
                         has(entries, "commondir", DT_REG) || has(entries, "commondir", DT_LNK));
@@ -282,15 +232,16 @@ private:
         if (!kept("commondir") && stat_at(fd, "commondir") && !worktree_commondir(fd, rel))
             if (auto moved = move_aside(fd, "commondir", "commondir.planted"))
                 note((dir / "commondir").string() + ": moved to " + *moved);
-        if (!kept("hooks") && !(kept_dir && kept_link(fd, dir / "hooks")))
+        if (!kept("hooks") && !(kept_dir && kept_link(fd, dir / "hooks")) &&
+            !own_hooks(fd, dir / "hooks"))
             treat_hooks(fd, dir, "hooks");
+        const fs::path top = rel.filename() == ".git" ? dir.parent_path() : plan_.root;
         for (const char* name : {"config", "config.worktree"})
             if (!kept(name))
-                treat_config(fd, dir, name);
+                treat_config_or_follow(fd, dir / name, top);
         if (kept_dir)
             treat_kept_config_references(fd, dir, rel);
         if (user_.hooks_path) {
-            const fs::path top = rel.filename() == ".git" ? dir.parent_path() : plan_.root;
             const fs::path hooks = config_path(*user_.hooks_path, top, user_.home);
             if (lies_in(hooks, plan_.root) && !contains(plan_.kept_files, hooks))
                 treat_hooks_at(hooks);
@@ -323,21 +274,49 @@ private:
             auto text = read_at(fd, name, largest_config);
             if (!text)
                 continue;
-            const auto refs = config_references(*text, dir, top, user_.home);
-            for (const auto& inc : refs.included)
-                if (lies_in(inc, plan_.root) && !contains(plan_.kept_files, inc))
-                    treat_config_at(inc);
-            if (refs.hooks_path && lies_in(*refs.hooks_path, plan_.root) &&
-                !contains(plan_.kept_files, *refs.hooks_path))
-                treat_hooks_at(*refs.hooks_path);
+            treat_references(*text, dir, top);
         }
     }
 
+    // What a trusted configuration names in the folder, unless bound read-only.
+    void treat_references(std::string_view text, const fs::path& base, const fs::path& top) {
+        const auto refs = config_references(text, base, top, user_.home);
+        for (const auto& inc : refs.included)
+            if (lies_in(inc, plan_.root) && !contains(plan_.kept_files, inc))
+                treat_config_at(inc, top);
+        if (refs.hooks_path && lies_in(*refs.hooks_path, plan_.root) &&
+            !contains(plan_.kept_files, *refs.hooks_path))
+            treat_hooks_at(*refs.hooks_path);
+    }
+
+    // The user's own at launch, unchanged: kept. `now` digests it as it stands.
+    bool own(const fs::path& path, const auto& now) const {
+        auto it = plan_.user_own.find(path);
+        return it != plan_.user_own.end() && now() == it->second;
+    }
+    bool own_hooks(int fd, const fs::path& hooks) const {
+        return own(hooks, [&] { return hooks_digest(fd, hooks.filename()); });
+    }
+
+    // A configuration the user had is kept, and what it names is looked at in turn; any
+    // other is treated.
+    void treat_config_or_follow(int fd, const fs::path& file, const fs::path& top) {
+        const std::string name = file.filename();
+        if (!own(file, [&] { return config_digest(fd, name); })) {
+            treat_config(fd, file.parent_path(), name);
+            return;
+        }
+        if (!followed_.insert(file).second)
+            return;
+        if (auto text = read_at(fd, name, largest_config))
+            treat_references(*text, file.parent_path(), top);
+    }
+
     // A file by its path in the folder, through its folder's descriptor.
-    void treat_config_at(const fs::path& file) {
+    void treat_config_at(const fs::path& file, const fs::path& top) {
         UniqueFd dir = open_beneath(root_.get(), file.parent_path().lexically_relative(plan_.root));
         if (dir)
-            treat_config(dir.get(), file.parent_path(), file.filename().string());
+            treat_config_or_follow(dir.get(), file, top);
     }
 
     void treat_hooks_at(const fs::path& hooks) {
@@ -345,7 +324,7 @@ private:
             return;
         UniqueFd dir =
             open_beneath(root_.get(), hooks.parent_path().lexically_relative(plan_.root));
-        if (dir)
+        if (dir && !own_hooks(dir.get(), hooks))
             treat_hooks(dir.get(), hooks.parent_path(), hooks.filename().string());
     }
 
@@ -360,7 +339,8 @@ private:
             if (!hooks)
                 return;
             const auto entries = list_dir(hooks.get());
-            if (std::ranges::none_of(entries, [](const Entry& e) { return active_hook(e.name); }))
+            if (std::ranges::none_of(entries,
+                                     [](const FolderEntry& e) { return active_hook(e.name); }))
                 return;
         }
         auto moved = move_aside(fd, name, name + std::string(quarantine));
@@ -456,6 +436,7 @@ private:
     fs::path agent_places_;
     UniqueFd root_;
     std::set<std::pair<dev_t, ino_t>> seen_;
+    std::set<fs::path> followed_;
     std::vector<std::string> changes_;
 };
 

@@ -6,6 +6,7 @@
 #include "agent/git_protection.hpp"
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,13 +14,14 @@
 
 namespace tovrin {
 
-// What the launch made read-only: only these are trusted, and only at the level with a
-// mount view.
+// What the launch made read-only, trusted at the level with a mount view; at the Landlock
+// level, what the user had before the runner started, trusted while it is unchanged.
 struct SweepPlan {
     std::filesystem::path root;
     std::vector<std::filesystem::path> kept_files; // bound read-only at launch
     std::vector<std::filesystem::path> kept_git_dirs;
     std::vector<std::pair<std::filesystem::path, std::string>> kept_links; // and their targets
+    std::map<std::filesystem::path, std::string> user_own; // path: digest (git_snapshot.hpp)
     bool operator==(const SweepPlan&) const = default;
 };
 SweepPlan sweep_plan(const std::filesystem::path& root, ConfinementLevel level,

@@ -3,6 +3,7 @@
 #include "agent/agent_home.hpp"
 #include "agent/download.hpp"
 #include "agent/git_protection.hpp"
+#include "agent/git_snapshot.hpp"
 #include "agent/runner_limits.hpp"
 #include "commands/error_words.hpp"
 #include "core/env.hpp"
@@ -294,12 +295,15 @@ Result<ConfinedRunner> start_under_landlock(const RunnerStart& s, const AgentHom
     opts.landlock = &p.ruleset;
     opts.seccomp = &*p.seccomp;
     opts.supervise = true;
+    // Before the runner can change them: what the user's git settings are now.
+    GitProtection git = find_git_protection(s.root);
+    git.user_own = take_git_snapshot(root.get(), s.root, git);
     auto child = TRY(platform::spawn_confined(opts));
     ConfinedRunner r{std::move(child),
                      ConfinementLevel::landlock,
                      "landlock ABI " + std::to_string(abi) + " + seccomp",
                      opened_at_landlock(abi),
-                     find_git_protection(s.root),
+                     std::move(git),
                      nullptr,
                      std::nullopt};
     r.opened.insert(r.opened.end(), p.ruleset.notes.begin(), p.ruleset.notes.end());

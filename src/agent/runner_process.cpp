@@ -220,6 +220,18 @@ std::string joined(const std::vector<std::string>& parts) {
     return out;
 }
 
+// The marker, left before the start: until the launch says what it protected, everything in
+// the folder is swept. A sweep an earlier run of the app left pending runs first.
+Result<FolderSweep> mark_sweep(const std::string& key, const std::string& folder_id,
+                               const std::string& root, std::vector<std::string>& swept) {
+    if (auto left = sweep_pending(key))
+        swept = std::move(left->changes);
+    FolderSweep sweep{key, folder_id, SweepPlan{root, {}, {}, {}, {}}};
+    if (auto left = leave_sweep_marker(sweep); !left)
+        return fail("не удалось запустить tovrin: " + left.error());
+    return sweep;
+}
+
 } // namespace
 
 Result<Launched> launch_runner(const std::string& key, const std::string& exe,
@@ -233,14 +245,8 @@ Result<Launched> launch_runner(const std::string& key, const std::string& exe,
     RunnerStart start{key, exe, mode, root, std::move(env), runner_tools(tool_dirs, git_bash)};
     std::optional<FolderSweep> sweep;
     std::vector<std::string> swept;
-    if (!folder_id.empty()) {
-        if (auto left = sweep_pending(key))
-            swept = std::move(left->changes);
-        // Until the launch says what it protected, everything in the folder is swept.
-        sweep = FolderSweep{key, folder_id, SweepPlan{root, {}, {}, {}}};
-        if (auto left = leave_sweep_marker(*sweep); !left)
-            return fail("не удалось запустить tovrin: " + left.error());
-    }
+    if (!folder_id.empty())
+        sweep = TRY(mark_sweep(key, folder_id, root, swept));
     auto confined = start_confined(start);
     if (sweep && (!confined || confined->level == ConfinementLevel::unconfined)) {
         // Nothing ran, or what runs has the user's own rights: nothing to undo.
@@ -250,11 +256,9 @@ Result<Launched> launch_runner(const std::string& key, const std::string& exe,
     if (!confined)
         return fail(confined.error());
     if (sweep) {
-        {
-            sweep->plan = sweep_plan(root, confined->level, confined->git);
-            if (auto left = leave_sweep_marker(*sweep); !left)
-                log::warning("the sweep's marker could not be kept: " + left.error());
-        }
+        sweep->plan = sweep_plan(root, confined->level, confined->git);
+        if (auto left = leave_sweep_marker(*sweep); !left)
+            log::warning("the sweep's marker could not be kept: " + left.error());
     }
     platform::Spawned& child = confined->child;
     LineReader reader(std::move(child.stdout_fd));

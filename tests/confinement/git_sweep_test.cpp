@@ -241,6 +241,43 @@ TEST_F(GitSweep, AFolderMadeARepositoryAndOnePastTheSearchBound) {
     id.clear();
 }
 
+// The user's own credential helper and hook stay after a runner that changed nothing (at the
+// Landlock level nothing was bound, so only the launch's snapshot tells them apart), and go
+// once a runner planted beside them.
+TEST_F(GitSweep, TheUsersOwnSettingsStayUnlessTheRunnerChangedThem) {
+    const fs::path root = home / "projects" / "gitown";
+    const std::string r = root.string();
+    fs::remove_all(root);
+    fs::create_directories(root);
+    ASSERT_EQ(sh("cd '" + r + "' && git init -q && git commit -q --allow-empty -m first && " +
+                 "git config credential.helper 'cache --timeout=60' && " + hook_file("own-hook") +
+                 "> .git/hooks/pre-commit && chmod +x .git/hooks/pre-commit"),
+              0);
+    auto helper_kept = [&] {
+        return sh("git -C '" + r + "' config --get credential.helper >/dev/null") == 0;
+    };
+    start(root);
+    exec("git status && git log -1 && echo work > f && git add f");
+    stop();
+    EXPECT_TRUE(users_git_ran(root, "own-hook")) << "the user's own hook";
+    EXPECT_TRUE(helper_kept());
+    EXPECT_EQ(git_change_count(app->agent, id), 0u);
+    EXPECT_FALSE(fs::exists(root / ".git/config.tovrin-quarantine"));
+    app.reset();
+
+    start(root);
+    exec("git config core.fsmonitor '" + touching("planted-key") + "'; " +
+         hook_file("planted-hook") + "> .git/hooks/post-commit; chmod +x .git/hooks/post-commit");
+    stop();
+    EXPECT_FALSE(users_git_ran(root, "planted-key"));
+    EXPECT_FALSE(users_git_ran(root, "planted-hook"));
+    // Bound read-only with a mount view, the plants were refused and the user's file is whole.
+    EXPECT_EQ(helper_kept(), full());
+    EXPECT_EQ(users_git_ran(root, "own-hook"), full());
+    EXPECT_TRUE(repo_works(root));
+    id.clear();
+}
+
 // "Забыть" sweeps on the blocking pool, and the app's exit before it ends.
 TEST_F(GitSweep, ForgettingTheFolderAndTheAppsExitSweepToo) {
     for (const bool forget : {true, false}) {

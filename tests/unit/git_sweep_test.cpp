@@ -2,10 +2,14 @@
 // tree: after it the user's git, run here, runs nothing that was planted.
 #include "agent/git_config_file.hpp"
 #include "agent/git_config_policy.hpp"
+#include "agent/git_protection.hpp"
+#include "agent/git_snapshot.hpp"
 #include "agent/git_sweep.hpp"
 #include "temp_dir.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace tovrin;
 using namespace tovrin::test;
@@ -118,13 +122,18 @@ TEST(GitConfigText, PointersPathsAndHooks) {
 }
 
 TEST(SweepMarker, ReadsBackWhatItWrote) {
+    const std::string digest(64, 'a');
     const SweepPlan plan{"/home/u/p",
                          {"/home/u/p/.git/config", "/home/u/p/hk"},
                          {"/home/u/p/.git"},
-                         {{"/home/u/p/.git/hooks", "../hk"}}};
+                         {{"/home/u/p/.git/hooks", "../hk"}},
+                         {{"/home/u/p/.git/config", digest}, {"/home/u/p/a b\nc", digest}}};
     EXPECT_EQ(parse_marker(marker_text(plan)), plan);
-    EXPECT_EQ(parse_marker(marker_text(SweepPlan{"/p", {}, {}, {}})),
-              (SweepPlan{"/p", {}, {}, {}}));
+    EXPECT_EQ(parse_marker(marker_text(SweepPlan{"/p", {}, {}, {}, {}})),
+              (SweepPlan{"/p", {}, {}, {}, {}}));
+    for (const std::string& own : {std::string("own"), digest + "relative", digest})
+        EXPECT_EQ(parse_marker(std::string("root\0/p\0own\0", 12) + own + '\0'), std::nullopt)
+            << own;
     EXPECT_EQ(parse_marker(""), std::nullopt);
     EXPECT_EQ(parse_marker(std::string("root\0relative\0", 14)), std::nullopt);
     EXPECT_EQ(parse_marker(std::string("what\0/p\0", 8)), std::nullopt);
@@ -161,6 +170,14 @@ protected:
     }
     std::vector<std::string> sweep(const SweepPlan& plan) {
         return sweep_git(plan, UserGitConfig{}, dir / "agent-places");
+    }
+    // As the Landlock level plans it: nothing bound, the snapshot taken before the runner.
+    static SweepPlan snapshot_plan(const fs::path& repo) {
+        const int fd = ::open(repo.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const GitProtection found = find_git_protection(repo, UserGitConfig{});
+        SweepPlan plan{repo, {}, {}, {}, take_git_snapshot(fd, repo, found)};
+        ::close(fd);
+        return plan;
     }
 };
 
@@ -200,22 +217,97 @@ TEST_F(Sweeping, PlantedSettingsGoAndTheRepositoryStillWorks) {
         sh("cd '" + repo.string() +
            "' && git -c user.name=u -c user.email=u@x commit -q --allow-empty -m x 2>/dev/null");
         ASSERT_TRUE(planted_code_ran(repo, marker)) << c.what << ": the plant works unswept";
-        EXPECT_FALSE(sweep(SweepPlan{root, {}, {}, {}}).empty()) << c.what;
+        EXPECT_FALSE(sweep(SweepPlan{root, {}, {}, {}, {}}).empty()) << c.what;
         EXPECT_FALSE(planted_code_ran(repo, marker)) << c.what;
         EXPECT_EQ(sh("cd '" + repo.string() + "' && git status -s >/dev/null && git log -1 " +
                      ">/dev/null && git -c user.name=u -c user.email=u@x commit -q " +
                      "--allow-empty -m after"),
                   0)
             << c.what;
-        EXPECT_TRUE(sweep(SweepPlan{root, {}, {}, {}}).empty()) << c.what << ": a second sweep";
+        EXPECT_TRUE(sweep(SweepPlan{root, {}, {}, {}, {}}).empty()) << c.what << ": a second sweep";
     }
     EXPECT_TRUE(fs::exists(root / ".git/config.tovrin-quarantine"));
     EXPECT_TRUE(fs::exists(root / "sub2/.git/hooks.tovrin-quarantine/pre-commit"));
 }
 
+// Landlock alone: the user's own settings, as the launch found them, are not the agent's.
+TEST_F(Sweeping, WhatTheUserHadIsKeptUnlessTheRunnerChangedIt) {
+    struct Case {
+        const char* what;
+        std::string change; // in the repository, as the agent
+        bool config_kept, hooks_kept, include_kept;
+    };
+    const std::string hook = "printf '#!/bin/sh\\n" + touch + "\\n' > ";
+    const std::vector<Case> table = {
+        {"nothing changed", "true", true, true, true},
+        {"a key added to the config", "git config core.fsmonitor '" + touch + "'", false, true,
+         true},
+        {"a hook added", hook + ".git/hooks/post-commit && chmod +x .git/hooks/post-commit", true,
+         false, true},
+        {"a hook changed", "echo '" + touch + "' >> .git/hooks/pre-commit", true, false, true},
+        {"a hook made a link",
+         "rm .git/hooks/pre-commit && " + hook +
+             "../h && chmod +x ../h && ln -s ../../../h .git/hooks/pre-commit",
+         true, false, true},
+        {"the hooks folder made a link",
+         "mv .git/hooks hk && echo '" + touch + "' >> hk/pre-commit && ln -s ../hk .git/hooks",
+         true, false, true},
+        {"an included file changed", "printf '[core]\\n\\tfsmonitor = " + touch + "\\n' >> .shared",
+         true, true, false},
+    };
+    int n = 0;
+    for (const auto& c : table) {
+        const fs::path repo = root.parent_path() / ("own" + std::to_string(n++));
+        const std::string r = repo.string();
+        ASSERT_EQ(sh("git init -q '" + r + "' && cd '" + r + "' && " +
+                     "git config credential.helper store && git config core.editor vi && " +
+                     "git config include.path ../.shared && printf '[core]\\n\\tpager = less\\n' "
+                     "> .shared && printf '#!/bin/sh\\ntrue\\n' > .git/hooks/pre-commit && " +
+                     "chmod +x .git/hooks/pre-commit"),
+                  0);
+        const SweepPlan plan = snapshot_plan(repo);
+        ASSERT_EQ(sh("cd '" + r + "' && " + c.change), 0) << c.what;
+        // As an app killed meanwhile reads it back.
+        const auto marked = parse_marker(marker_text(plan));
+        ASSERT_EQ(marked, plan) << c.what;
+        const auto changes = sweep_git(*marked, UserGitConfig{}, dir / "agent-places");
+        EXPECT_EQ(changes.empty(), c.config_kept && c.hooks_kept && c.include_kept) << c.what;
+        EXPECT_FALSE(planted_code_ran(repo, marker)) << c.what;
+        auto has = [&](const char* file, const char* key) {
+            return sh("git config --file '" + r + "/" + file + "' " + key + " >/dev/null") == 0;
+        };
+        EXPECT_EQ(has(".git/config", "credential.helper"), c.config_kept) << c.what;
+        EXPECT_EQ(has(".git/config", "core.editor"), c.config_kept) << c.what;
+        EXPECT_EQ(has(".shared", "core.pager"), c.include_kept) << c.what;
+        EXPECT_EQ(fs::exists(repo / ".git/hooks.tovrin-quarantine"), !c.hooks_kept) << c.what;
+    }
+}
+
+// A husky hooks folder: kept while it and what its hooks source are as they were.
+TEST_F(Sweeping, TheUsersHooksPathIsKeptUntilItsHooksChange) {
+    for (const bool changed : {false, true}) {
+        const fs::path repo = root.parent_path() / (changed ? "husky-changed" : "husky");
+        const std::string r = repo.string();
+        ASSERT_EQ(sh("git init -q '" + r + "' && cd '" + r + "' && mkdir -p .husky/_ && " +
+                     "printf '#!/bin/sh\\n. \"$(dirname \"$0\")/h\"\\n' > .husky/_/pre-commit && " +
+                     "printf '#!/bin/sh\\ntrue\\n' > .husky/_/h && chmod +x .husky/_/* && " +
+                     "git config core.hooksPath .husky/_"),
+                  0);
+        const SweepPlan plan = snapshot_plan(repo);
+        if (changed)
+            ASSERT_EQ(sh("echo '" + touch + "' >> '" + r + "/.husky/_/h'"), 0);
+        EXPECT_EQ(sweep(plan).size(), changed ? 1u : 0u) << changed;
+        EXPECT_FALSE(planted_code_ran(repo, marker)) << changed;
+        EXPECT_EQ(fs::exists(repo / ".husky/_.tovrin-quarantine/h"), changed);
+        EXPECT_EQ(sh("git -C '" + r + "' config core.hooksPath >/dev/null"), 0)
+            << "the user's own configuration, unchanged";
+    }
+}
+
 TEST_F(Sweeping, KeptFilesStayAndPlantedCommondirsOfEveryKindGoAside) {
     sh("cd '" + root.string() + "' && git config core.editor vi");
-    const SweepPlan kept{root, {root / ".git/config", root / ".git/hooks"}, {root / ".git"}, {}};
+    const SweepPlan kept{
+        root, {root / ".git/config", root / ".git/hooks"}, {root / ".git"}, {}, {}};
     write_text(root / ".git/commondir.planted", "taken");
     fs::create_symlink(dir / "agent-places", root / ".git/commondir");
     fs::create_directories(root / ".git/hooks");
@@ -234,7 +326,7 @@ TEST_F(Sweeping, AConfigLinkIsMovedNotFollowed) {
     fs::create_directories(root / "n/.git");
     sh("cd '" + root.string() + "/n' && git init -q && rm .git/config");
     fs::create_symlink(dir / "outside", root / "n/.git/config");
-    EXPECT_EQ(sweep(SweepPlan{root, {}, {}, {}}).size(), 1u);
+    EXPECT_EQ(sweep(SweepPlan{root, {}, {}, {}, {}}).size(), 1u);
     EXPECT_TRUE(fs::is_symlink(root / "n/.git/config.tovrin-quarantine"));
     EXPECT_EQ(read_text(dir / "outside"), "[core]\n\tfsmonitor = x\n");
 }
@@ -243,7 +335,7 @@ TEST_F(Sweeping, APointerIntoAnAgentHomeIsMovedAside) {
     fs::create_directories(dir / "agent-places/evil.git");
     fs::create_directories(root / "w");
     write_text(root / "w/.git", "gitdir: " + (dir / "agent-places/evil.git").string() + "\n");
-    EXPECT_EQ(sweep(SweepPlan{root, {}, {}, {}}).size(), 1u);
+    EXPECT_EQ(sweep(SweepPlan{root, {}, {}, {}, {}}).size(), 1u);
     EXPECT_TRUE(fs::exists(root / "w/.git.tovrin-quarantine"));
 }
 
