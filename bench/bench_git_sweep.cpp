@@ -53,10 +53,12 @@ int main() {
         if (d % 50 == 0)
             run_quiet({"git", "init", "-q", (sub / "repo").string()});
     }
-    const tovrin::SweepPlan plan{root, {}, {}, {}};
-    const tovrin::UserGitConfig user{};
+    const tovrin::agent::SweepPlan plan{root, {}, {}, {}};
+    const tovrin::agent::UserGitConfig user{};
     size_t changes = 0;
-    auto sweep = [&] { changes += tovrin::sweep_git(plan, user, dir / "agent-places").size(); };
+    auto sweep = [&] {
+        changes += tovrin::agent::sweep_git(plan, user, dir / "agent-places").size();
+    };
     auto find = [&] { run_quiet({"find", root.string(), "-type", "f"}); };
     sweep();
     find();
@@ -87,7 +89,7 @@ int main() {
     run_quiet({"git", "-C", repo.string(), "config", "core.hooksPath", ".githooks"});
     run_quiet({"git", "-C", repo.string(), "config", "include.path", "../.shared"});
     ::close(::open((repo / ".shared").c_str(), O_CREAT | O_WRONLY, 0644));
-    auto search = [&] { tovrin::find_git_protection(repo, user); };
+    auto search = [&] { tovrin::agent::find_git_protection(repo, user); };
     auto git = [&] {
         run_quiet({"git", "config", "--file", (repo / ".git/config").string(), "--list"});
     };
@@ -96,7 +98,7 @@ int main() {
     // A plain repository: no git runs at all.
     const fs::path plain = fs::canonical(dir.path()) / "plain";
     run_quiet({"git", "init", "-q", plain.string()});
-    auto plain_search = [&] { tovrin::find_git_protection(plain, user); };
+    auto plain_search = [&] { tovrin::agent::find_git_protection(plain, user); };
     bench::report("launch git search, plain repository (vs one git)",
                   bench::median_seconds(15, plain_search), bench::median_seconds(15, git), "s");
 }

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 // What the launch made read-only: only these are trusted, and only at the level with a
 // mount view.
@@ -35,4 +35,4 @@ std::optional<SweepPlan> parse_marker(std::string_view text);
 std::vector<std::string> sweep_git(const SweepPlan& plan, const UserGitConfig& user,
                                    const std::filesystem::path& agent_places);
 
-} // namespace tovrin
+} // namespace tovrin::agent
