@@ -54,10 +54,12 @@ int main() {
         if (d % 50 == 0)
             run_quiet({"git", "init", "-q", (sub / "repo").string()});
     }
-    const tovrin::SweepPlan plan{root, {}, {}, {}, {}};
-    const tovrin::UserGitConfig user{};
+    const tovrin::agent::SweepPlan plan{root, {}, {}, {}, {}};
+    const tovrin::agent::UserGitConfig user{};
     size_t changes = 0;
-    auto sweep = [&] { changes += tovrin::sweep_git(plan, user, dir / "agent-places").size(); };
+    auto sweep = [&] {
+        changes += tovrin::agent::sweep_git(plan, user, dir / "agent-places").size();
+    };
     auto find = [&] { run_quiet({"find", root.string(), "-type", "f"}); };
     sweep();
     find();
@@ -88,7 +90,7 @@ int main() {
     run_quiet({"git", "-C", repo.string(), "config", "core.hooksPath", ".githooks"});
     run_quiet({"git", "-C", repo.string(), "config", "include.path", "../.shared"});
     ::close(::open((repo / ".shared").c_str(), O_CREAT | O_WRONLY, 0644));
-    auto search = [&] { tovrin::find_git_protection(repo, user); };
+    auto search = [&] { tovrin::agent::find_git_protection(repo, user); };
     auto git = [&] {
         run_quiet({"git", "config", "--file", (repo / ".git/config").string(), "--list"});
     };
@@ -97,17 +99,17 @@ int main() {
     // A plain repository: no git runs at all.
     const fs::path plain = fs::canonical(dir.path()) / "plain";
     run_quiet({"git", "init", "-q", plain.string()});
-    auto plain_search = [&] { tovrin::find_git_protection(plain, user); };
+    auto plain_search = [&] { tovrin::agent::find_git_protection(plain, user); };
     bench::report("launch git search, plain repository (vs one git)",
                   bench::median_seconds(15, plain_search), bench::median_seconds(15, git), "s");
     // The snapshot at the Landlock level, after the search: a plain repository, then one
     // with four active hooks of 4 KiB, against the search itself.
     auto snapshot_against_search = [&](const fs::path& at, const char* what) {
-        const tovrin::GitProtection found = tovrin::find_git_protection(at, user);
+        const tovrin::agent::GitProtection found = tovrin::agent::find_git_protection(at, user);
         const int fd = ::open(at.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         size_t digests = 0;
-        auto snapshot = [&] { digests = tovrin::take_git_snapshot(fd, at, found).size(); };
-        auto search = [&] { tovrin::find_git_protection(at, user); };
+        auto snapshot = [&] { digests = tovrin::agent::take_git_snapshot(fd, at, found).size(); };
+        auto search = [&] { tovrin::agent::find_git_protection(at, user); };
         const double ours = 1e6 * bench::median_seconds(31, snapshot);
         bench::report(what, ours, 1e6 * bench::median_seconds(31, search), "us",
                       "digests " + std::to_string(digests));

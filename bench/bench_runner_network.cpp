@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 using namespace tovrin;
+using namespace tovrin::agent;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -37,7 +38,7 @@ ConfinedRunner start(bool own, const std::string& root) {
     else
         ::setenv("TOVRIN_AGENT_SHARED_NET", "1", 1);
     const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + root + "/../home"};
-    auto c = start_confined(RunnerStart{RUNNER_BIN, "bridge", root, env, {}});
+    auto c = start_confined(RunnerStart{"bench", RUNNER_BIN, "bridge", root, env, {}});
     if (!c || (own != (c->level == ConfinementLevel::full))) {
         std::printf("start failed: %s\n", c ? "no network of its own" : c.error().c_str());
         std::exit(1);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 using namespace tovrin;
+using namespace tovrin::agent;
 namespace fs = std::filesystem;
 
 namespace {

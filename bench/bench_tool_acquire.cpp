@@ -14,6 +14,7 @@
 #include <random>
 
 using namespace tovrin;
+using namespace tovrin::agent;
 
 namespace {
 

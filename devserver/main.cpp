@@ -105,7 +105,8 @@ void serve_downloads(httplib::Server& server, Downloads& d) {
     server.Get("/dl/tools/manifest.json", [&d](const httplib::Request&, httplib::Response& res) {
         tovrin::json m = tovrin::json::object();
         for (const auto& b : d.bundles)
-            m[b.tool + "-linux-x64"] = {{"file", b.file}, {"sha256", tovrin::sha256_hex(b.bytes)}};
+            m[b.tool + "-linux-x64"] = {{"file", b.file},
+                                        {"sha256", tovrin::agent::sha256_hex(b.bytes)}};
         res.set_content(m.dump(), "application/json");
     });
     for (const auto& b : d.bundles)
@@ -174,7 +175,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     Downloads downloads{std::string(tovrin::config::version), devserver::gzip(*runner),
-                        tovrin::sha256_hex(*runner), devserver::make_tool_bundles(),
+                        tovrin::agent::sha256_hex(*runner), devserver::make_tool_bundles(),
                         opts.trickle_seconds};
 
     httplib::Server server;

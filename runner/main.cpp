@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     std::mutex lock;
     std::condition_variable idle;
     int in_flight = 0;
-    tovrin::LineReader input{tovrin::platform::UniqueFd(::dup(0))};
+    tovrin::agent::LineReader input{tovrin::platform::UniqueFd(::dup(0))};
     std::string line;
     while (input.read_line(line)) {
         tovrin::json req = tovrin::json::parse(line, nullptr, false);

@@ -10,7 +10,7 @@
 #include <glib.h>
 #include <zlib.h>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 namespace fs = std::filesystem;
 
@@ -125,4 +125,4 @@ Result<fs::path> acquire_runner() {
     return exe;
 }
 
-} // namespace tovrin
+} // namespace tovrin::agent

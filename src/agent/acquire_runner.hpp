@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 // Decodes one gzip member; errors are the decoder's own description.
 Result<std::string> gunzip(std::string_view compressed);
@@ -13,4 +13,4 @@ Result<std::string> gunzip(std::string_view compressed);
 // downloaded and verified when missing or outdated.
 Result<std::filesystem::path> acquire_runner();
 
-} // namespace tovrin
+} // namespace tovrin::agent

@@ -10,7 +10,7 @@
 
 #include <sys/stat.h>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 namespace fs = std::filesystem;
 
@@ -83,4 +83,4 @@ std::optional<fs::path> acquire_tool(const std::string& name) {
     return folder;
 }
 
-} // namespace tovrin
+} // namespace tovrin::agent

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 // The tool folder, unpacked and marked ready; nullopt on any failure, silently.
 std::optional<std::filesystem::path> acquire_tool(const std::string& name);
 
-} // namespace tovrin
+} // namespace tovrin::agent

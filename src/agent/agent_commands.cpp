@@ -9,7 +9,7 @@
 #include "platform/dirs.hpp"
 #include "platform/process.hpp"
 
-namespace tovrin {
+namespace tovrin::agent {
 
 namespace fs = std::filesystem;
 
@@ -145,4 +145,4 @@ void agent_stop(commands::Context& ctx, commands::Call& call, commands::Completi
         });
 }
 
-} // namespace tovrin
+} // namespace tovrin::agent

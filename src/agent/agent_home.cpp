@@ -13,7 +13,7 @@
 #include <mutex>
 #include <sys/stat.h>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 namespace fs = std::filesystem;
 
@@ -187,4 +187,4 @@ void warm_git_identity() {
     (void)git_identity();
 }
 
-} // namespace tovrin
+} // namespace tovrin::agent

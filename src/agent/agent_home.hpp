@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 // A folder's id, or "clips": letters, digits, '-' and '_' only, so that it names one folder.
 bool valid_agent_key(std::string_view key);
@@ -37,4 +37,4 @@ std::vector<std::filesystem::path> user_git_configs(const std::filesystem::path&
 // Reads the user's git identity now, for the first start not to wait on git.
 void warm_git_identity();
 
-} // namespace tovrin
+} // namespace tovrin::agent

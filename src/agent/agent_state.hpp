@@ -17,7 +17,7 @@
 #include <sys/types.h>
 #include <unordered_map>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 // The answer every call still waiting gets when a runner's output ends.
 json stopped_answer();
@@ -169,4 +169,4 @@ unsigned count_processors();
 // leaves the slot uncalled, success means the slot will be called.
 Result<void> relay_call(Runner& runner, const std::string& request_id, json req, ReplySlot slot);
 
-} // namespace tovrin
+} // namespace tovrin::agent

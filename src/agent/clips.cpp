@@ -7,7 +7,7 @@
 #include "folder/registry.hpp"
 #include "platform/dirs.hpp"
 
-namespace tovrin {
+namespace tovrin::agent {
 
 namespace fs = std::filesystem;
 
@@ -127,4 +127,4 @@ void agent_clips_stop(commands::Context& ctx, commands::Call&, commands::Complet
         });
 }
 
-} // namespace tovrin
+} // namespace tovrin::agent

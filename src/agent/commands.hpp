@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 void agent_start(commands::Context& ctx, commands::Call& call, commands::Completion done);
 void agent_call(commands::Context& ctx, commands::Call& call, commands::Completion done);
@@ -28,4 +28,4 @@ Result<std::filesystem::path> agent_folder(folder::Folders& folders, const std::
 void relay_to_page(Runner& runner, const std::string& request_id, const json& req,
                    commands::Completion done, std::string closed_text);
 
-} // namespace tovrin
+} // namespace tovrin::agent

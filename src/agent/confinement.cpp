@@ -4,7 +4,7 @@
 #include <array>
 #include <cctype>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 namespace fs = std::filesystem;
 
@@ -193,4 +193,4 @@ FileRules landlock_file_rules(const MountView& view, int private_tmp) {
     return r;
 }
 
-} // namespace tovrin
+} // namespace tovrin::agent

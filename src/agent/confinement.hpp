@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 enum class ConfinementLevel {
     full, // bubblewrap's mount view, pid and network namespaces, Landlock scopes or seccomp
@@ -93,4 +93,4 @@ struct FileRules {
 };
 FileRules landlock_file_rules(const MountView& view, int private_tmp);
 
-} // namespace tovrin
+} // namespace tovrin::agent

@@ -8,7 +8,7 @@
 
 #include <sodium.h>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 namespace fs = std::filesystem;
 
@@ -39,4 +39,4 @@ std::string sha256_hex(std::string_view bytes) {
     return to_hex(digest, sizeof digest);
 }
 
-} // namespace tovrin
+} // namespace tovrin::agent

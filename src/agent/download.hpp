@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 // The development origin when TOVRIN_DEV is "1", else the service origin; no trailing slash.
 std::string download_base();
@@ -17,4 +17,4 @@ std::string sha256_hex(std::string_view bytes);
 // A manifest `file` must be a plain name, so nothing lands outside the download directory.
 bool plain_file_name(const std::string& name);
 
-} // namespace tovrin
+} // namespace tovrin::agent

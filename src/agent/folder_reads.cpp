@@ -6,7 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 using platform::UniqueFd;
 
@@ -83,4 +83,4 @@ std::optional<std::string> read_at(int fd, const std::string& name, size_t limit
     return text;
 }
 
-} // namespace tovrin
+} // namespace tovrin::agent

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 // A folder under `root_fd`, by a path with no link on the way.
 platform::UniqueFd open_beneath(int root_fd, const std::filesystem::path& rel);
@@ -27,4 +27,4 @@ std::optional<struct stat> stat_at(int fd, const std::string& name);
 std::optional<std::string> read_at(int fd, const std::string& name, size_t limit,
                                    bool follow = false);
 
-} // namespace tovrin
+} // namespace tovrin::agent

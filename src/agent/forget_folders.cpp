@@ -3,7 +3,7 @@
 #include "agent/agent_home.hpp"
 #include "core/log.hpp"
 
-namespace tovrin {
+namespace tovrin::agent {
 
 void forget_folders(folder::Folders& folders, AgentState& agent, Runtime& runtime,
                     const std::vector<std::string>& ids) {
@@ -21,4 +21,4 @@ void forget_folders(folder::Folders& folders, AgentState& agent, Runtime& runtim
     }
 }
 
-} // namespace tovrin
+} // namespace tovrin::agent

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 // Forgets the folders in one save (as folder_forget does) and stops a runner in each,
 // as agent_stop does, and the clips runner if it works in one of them; each is ended and
@@ -17,4 +17,4 @@ namespace tovrin {
 void forget_folders(folder::Folders& folders, AgentState& agent, Runtime& runtime,
                     const std::vector<std::string>& ids);
 
-} // namespace tovrin
+} // namespace tovrin::agent

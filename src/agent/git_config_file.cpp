@@ -7,7 +7,7 @@
 #include <glib.h>
 #include <unistd.h>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 namespace fs = std::filesystem;
 
@@ -129,4 +129,4 @@ Result<std::string> without_keys(std::string_view text, const std::vector<std::s
     return platform::read_file(copy.file());
 }
 
-} // namespace tovrin
+} // namespace tovrin::agent

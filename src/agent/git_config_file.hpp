@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 // The entries of a configuration's text, its includes not followed.
 Result<std::vector<ConfigEntry>> list_config(std::string_view text);
@@ -29,4 +29,4 @@ ConfigReferences config_references(std::string_view text, const std::filesystem:
 // The text with every value of `keys` removed, the rest as written.
 Result<std::string> without_keys(std::string_view text, const std::vector<std::string>& keys);
 
-} // namespace tovrin
+} // namespace tovrin::agent

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 namespace {
 
@@ -214,4 +214,4 @@ bool active_hook(std::string_view name) {
     return !name.ends_with(".sample");
 }
 
-} // namespace tovrin
+} // namespace tovrin::agent

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 // One entry as `git config --list --null` gives it: the section and the name lower case,
 // a subsection as written.
@@ -47,4 +47,4 @@ bool lies_in(const std::filesystem::path& path, const std::filesystem::path& roo
 // A hook git would run: anything in the hooks folder but the samples it ships.
 bool active_hook(std::string_view name);
 
-} // namespace tovrin
+} // namespace tovrin::agent

@@ -9,7 +9,7 @@
 #include <set>
 #include <sys/stat.h>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 namespace fs = std::filesystem;
 
@@ -220,4 +220,4 @@ GitProtection find_git_protection(const fs::path& root, const UserGitConfig& use
     return out;
 }
 
-} // namespace tovrin
+} // namespace tovrin::agent

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 struct GitSearchBound {
     size_t max_depth = 8;       // folders below the root
@@ -33,4 +33,4 @@ GitProtection find_git_protection(const std::filesystem::path& root,
 GitProtection find_git_protection(const std::filesystem::path& root, const UserGitConfig& user,
                                   const GitSearchBound& bound = {});
 
-} // namespace tovrin
+} // namespace tovrin::agent

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 namespace fs = std::filesystem;
 using platform::UniqueFd;
@@ -139,4 +139,4 @@ std::map<fs::path, std::string> take_git_snapshot(int root_fd, const fs::path& r
     return out;
 }
 
-} // namespace tovrin
+} // namespace tovrin::agent

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 // Through `root_fd`, the folder `root`. Past a digest's bound a file or folder is left out,
 // and the sweep treats it as one the agent made.
@@ -22,4 +22,4 @@ std::optional<std::string> config_digest(int dir_fd, const std::string& name);
 // would run from it.
 std::optional<std::string> hooks_digest(int dir_fd, const std::string& name);
 
-} // namespace tovrin
+} // namespace tovrin::agent

@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 namespace fs = std::filesystem;
 using platform::UniqueFd;
@@ -447,4 +447,4 @@ std::vector<std::string> sweep_git(const SweepPlan& plan, const UserGitConfig& u
     return Sweep(plan, user, agent_places).run();
 }
 
-} // namespace tovrin
+} // namespace tovrin::agent

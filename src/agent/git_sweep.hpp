@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 // What the launch made read-only, trusted at the level with a mount view; at the Landlock
 // level, what the user had before the runner started, trusted while it is unchanged.
@@ -37,4 +37,4 @@ std::optional<SweepPlan> parse_marker(std::string_view text);
 std::vector<std::string> sweep_git(const SweepPlan& plan, const UserGitConfig& user,
                                    const std::filesystem::path& agent_places);
 
-} // namespace tovrin
+} // namespace tovrin::agent

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <unistd.h>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 bool LineReader::read_line(std::string& line) {
     line.clear();
@@ -38,4 +38,4 @@ bool LineReader::read_line(std::string& line) {
     }
 }
 
-} // namespace tovrin
+} // namespace tovrin::agent

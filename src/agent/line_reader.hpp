@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 class LineReader {
 public:
@@ -22,4 +22,4 @@ private:
     bool eof_ = false;
 };
 
-} // namespace tovrin
+} // namespace tovrin::agent

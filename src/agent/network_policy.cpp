@@ -10,7 +10,7 @@
 #include <sys/socket.h>
 #include <utility>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 namespace {
 
@@ -169,4 +169,4 @@ std::vector<Endpoint> loopback_proxies(const std::vector<std::string>& env) {
     return {found.begin(), found.end()};
 }
 
-} // namespace tovrin
+} // namespace tovrin::agent

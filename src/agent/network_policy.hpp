@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 struct Endpoint {
     int family = 0;      // AF_INET or AF_INET6
@@ -41,4 +41,4 @@ std::vector<Endpoint> loopback_nameservers(std::string_view resolv_conf);
 // "localhost" as both 127.0.0.1 and ::1.
 std::vector<Endpoint> loopback_proxies(const std::vector<std::string>& env);
 
-} // namespace tovrin
+} // namespace tovrin::agent

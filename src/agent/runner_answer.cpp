@@ -1,6 +1,6 @@
 #include "agent/runner_answer.hpp"
 
-namespace tovrin {
+namespace tovrin::agent {
 
 std::optional<RunnerAnswer> runner_answer(std::string_view line) {
     json value = json::parse(line, nullptr, false);
@@ -13,4 +13,4 @@ std::optional<RunnerAnswer> runner_answer(std::string_view line) {
     return RunnerAnswer{std::move(key), std::move(value)};
 }
 
-} // namespace tovrin
+} // namespace tovrin::agent

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 struct RunnerAnswer {
     std::string id;
@@ -17,4 +17,4 @@ struct RunnerAnswer {
 // The caller has checked the line is valid UTF-8.
 std::optional<RunnerAnswer> runner_answer(std::string_view line);
 
-} // namespace tovrin
+} // namespace tovrin::agent

@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 namespace fs = std::filesystem;
 
@@ -353,4 +353,4 @@ Result<ConfinedRunner> start_confined(const RunnerStart& start) {
     return started;
 }
 
-} // namespace tovrin
+} // namespace tovrin::agent

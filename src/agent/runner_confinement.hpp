@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 struct RunnerStart {
     std::string key; // whose home: the folder's id, or "clips"
@@ -37,4 +37,4 @@ void warm_up_confinement();
 // link now, or another folder, fails with "missing".
 Result<ConfinedRunner> start_confined(const RunnerStart& start);
 
-} // namespace tovrin
+} // namespace tovrin::agent

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unistd.h>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 std::uint64_t runner_tmp_bytes(std::uint64_t memory_bytes) {
     constexpr std::uint64_t mib = std::uint64_t{1} << 20;
@@ -18,4 +18,4 @@ std::uint64_t runner_tmp_bytes() {
     return runner_tmp_bytes(memory);
 }
 
-} // namespace tovrin
+} // namespace tovrin::agent

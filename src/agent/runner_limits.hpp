@@ -2,7 +2,7 @@
 // What one runner may take of the machine: its tasks and its /tmp.
 #include <cstdint>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 // Processes and threads of a runner's whole tree: a parallel build, npm and a dev server fit
 // many times over; a fork bomb stops there, far below what the user's desktop needs.
@@ -14,4 +14,4 @@ std::uint64_t runner_tmp_bytes(std::uint64_t memory_bytes);
 // The same for this machine's memory.
 std::uint64_t runner_tmp_bytes();
 
-} // namespace tovrin
+} // namespace tovrin::agent

@@ -27,7 +27,7 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 namespace {
 
@@ -683,4 +683,4 @@ RunnerNetwork::~RunnerNetwork() {
     end_processes();
 }
 
-} // namespace tovrin
+} // namespace tovrin::agent

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 // Why no namespace of its own can be wired here, or nullopt.
 std::optional<std::string> network_unavailable();
@@ -59,4 +59,4 @@ private:
     std::jthread thread_;
 };
 
-} // namespace tovrin
+} // namespace tovrin::agent

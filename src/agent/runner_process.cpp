@@ -16,7 +16,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 json stopped_answer() {
     return json{{"ok", false}, {"out", "Error: the local runner stopped."}};
@@ -441,4 +441,4 @@ Result<void> relay_call(Runner& runner, const std::string& request_id, json req,
     return {};
 }
 
-} // namespace tovrin
+} // namespace tovrin::agent

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 namespace {
 
@@ -77,4 +77,4 @@ void add_desktop_proxy(std::vector<std::string>& env) {
         with_desktop_proxy(env, answers("http://" + host + "/"), answers("https://" + host + "/"));
 }
 
-} // namespace tovrin
+} // namespace tovrin::agent

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 // `env` ("NAME=value" entries) with http_proxy, https_proxy and their upper-case forms
 // from the first proxy of the resolver's answers for the service origin over http and
@@ -17,4 +17,4 @@ std::vector<std::string> with_desktop_proxy(const std::vector<std::string>& env,
 // with_desktop_proxy with the resolver's answers of the moment.
 void add_desktop_proxy(std::vector<std::string>& env);
 
-} // namespace tovrin
+} // namespace tovrin::agent

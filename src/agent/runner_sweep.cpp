@@ -10,7 +10,7 @@
 #include <set>
 #include <sys/stat.h>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 namespace fs = std::filesystem;
 
@@ -127,4 +127,4 @@ std::vector<PendingSweep> sweep_all_pending() {
     return out;
 }
 
-} // namespace tovrin
+} // namespace tovrin::agent

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 // agents/KEY/sweep-pending, beside the runner's home (agent_dir).
 std::optional<std::filesystem::path> sweep_marker_path(const std::string& key);
@@ -35,4 +35,4 @@ std::optional<PendingSweep> sweep_pending(const std::string& key);
 // Every pending sweep, at the app's start.
 std::vector<PendingSweep> sweep_all_pending();
 
-} // namespace tovrin
+} // namespace tovrin::agent

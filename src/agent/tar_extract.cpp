@@ -4,7 +4,7 @@
 #include <archive_entry.h>
 #include <memory>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 namespace fs = std::filesystem;
 
@@ -64,4 +64,4 @@ bool extract_tar_gz(std::string_view bytes, const fs::path& dir) {
     return rc == ARCHIVE_EOF && archive_write_close(out.get()) == ARCHIVE_OK;
 }
 
-} // namespace tovrin
+} // namespace tovrin::agent

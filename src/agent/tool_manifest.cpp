@@ -2,7 +2,7 @@
 
 #include "core/json.hpp"
 
-namespace tovrin {
+namespace tovrin::agent {
 
 std::optional<ToolEntry> tool_entry(std::string_view manifest, const std::string& name) {
     json doc = json::parse(manifest, nullptr, false);
@@ -16,4 +16,4 @@ std::optional<ToolEntry> tool_entry(std::string_view manifest, const std::string
     return ToolEntry{entry["file"], entry["sha256"]};
 }
 
-} // namespace tovrin
+} // namespace tovrin::agent

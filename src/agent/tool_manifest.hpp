@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 struct ToolEntry {
     std::string file;
@@ -14,4 +14,4 @@ struct ToolEntry {
 // entry is malformed. The file name is not checked here.
 std::optional<ToolEntry> tool_entry(std::string_view manifest, const std::string& name);
 
-} // namespace tovrin
+} // namespace tovrin::agent

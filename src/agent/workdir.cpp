@@ -10,7 +10,7 @@
 #include <glib.h>
 #include <sys/stat.h>
 
-namespace tovrin {
+namespace tovrin::agent {
 
 namespace fs = std::filesystem;
 
@@ -89,4 +89,4 @@ void agent_workdir(commands::Context& ctx, commands::Call& call, commands::Compl
     done(commands::Reply::value(r));
 }
 
-} // namespace tovrin
+} // namespace tovrin::agent

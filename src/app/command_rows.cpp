@@ -31,14 +31,14 @@ const commands::CommandEntry table[] = {
     {"folder_walk", commands::Runs::Async, walk_args, false, folder::folder_walk},
     {"folder_write", commands::Runs::Async, {}, true, folder::folder_write},
     {"folder_remove", commands::Runs::Async, remove_args, false, folder::folder_remove},
-    {"agent_start", commands::Runs::Async, key_id, false, agent_start},
-    {"agent_call", commands::Runs::Main, call_args, false, agent_call},
-    {"agent_stop", commands::Runs::Main, key_id, false, agent_stop},
-    {"agent_workdir", commands::Runs::Main, workdir_args, false, agent_workdir},
+    {"agent_start", commands::Runs::Async, key_id, false, agent::agent_start},
+    {"agent_call", commands::Runs::Main, call_args, false, agent::agent_call},
+    {"agent_stop", commands::Runs::Main, key_id, false, agent::agent_stop},
+    {"agent_workdir", commands::Runs::Main, workdir_args, false, agent::agent_workdir},
     {"agent_awake", commands::Runs::Main, awake_args, false, awake::agent_awake},
-    {"agent_clips_start", commands::Runs::Async, clips_start_args, false, agent_clips_start},
-    {"agent_clips_call", commands::Runs::Main, clips_call_args, false, agent_clips_call},
-    {"agent_clips_stop", commands::Runs::Main, key_only, false, agent_clips_stop},
+    {"agent_clips_start", commands::Runs::Async, clips_start_args, false, agent::agent_clips_start},
+    {"agent_clips_call", commands::Runs::Main, clips_call_args, false, agent::agent_clips_call},
+    {"agent_clips_stop", commands::Runs::Main, key_only, false, agent::agent_clips_stop},
 };
 
 } // namespace

@@ -60,7 +60,7 @@ Program::Program(GtkApplication* app, std::string key, const std::string& url,
                  const std::string& extension, std::function<void()> before_restart)
     : folders_(std::move(key), folder::load_folders(folder::folders_file_path()),
                folder::folders_file_path()),
-      agent_(std::make_unique<AgentState>()),
+      agent_(std::make_unique<agent::AgentState>()),
       awake_(std::make_unique<awake::KeepAwake>()), ctx_{folders_,      *agent_, *awake_,
                                                          runtime_,      dialog_, command_rows(),
                                                          folders_.key()},
@@ -90,10 +90,10 @@ Program::Program(GtkApplication* app, std::string key, const std::string& url,
         });
     window::install_app_menu(window_.window, ctx_, permissions_, update);
     update::spawn_update_check(runtime_, std::move(update));
-    runtime_.blocking([&agent = *agent_] { sweep_left_over(agent); });
+    runtime_.blocking([&agent = *agent_] { agent::sweep_left_over(agent); });
     window::load_page(window_, url);
     // Off the page's path: the first agent_start then finds the probe and identity ready.
-    runtime_.blocking([] { warm_up_confinement(); });
+    runtime_.blocking([] { agent::warm_up_confinement(); });
 }
 
 Program::~Program() {

@@ -44,7 +44,7 @@ private:
     desktop::GtkFolderDialog dialog_;
     desktop::GtkMessageBoxes boxes_;
     folder::Folders folders_;
-    std::unique_ptr<AgentState> agent_;
+    std::unique_ptr<agent::AgentState> agent_;
     std::unique_ptr<awake::KeepAwake> awake_;
     commands::Context ctx_;
     permission::Store permissions_; // before the window: its web processes read it

@@ -7,7 +7,9 @@
 
 namespace tovrin {
 
+namespace agent {
 class AgentState;
+}
 namespace folder {
 class Folders;
 }
@@ -26,7 +28,7 @@ struct CommandEntry;
 
 struct Context {
     folder::Folders& folders;
-    AgentState& agent;
+    agent::AgentState& agent;
     awake::KeepAwake& awake;
     Runtime& runtime;
     platform::FolderDialog& dialog;

@@ -38,7 +38,7 @@ Result<void> install_package(const std::string& url, const std::string& signatur
               std::to_string(fetched.body.size()) + " bytes");
     const std::string& bytes = fetched.body;
     TRY(minisign_verify(pubkey, signature, bytes));
-    auto dir = TRY(download_directory());
+    auto dir = TRY(agent::download_directory());
     const fs::path package = dir / "tovrin-update.deb";
     const fs::path partial = dir / "tovrin-update.deb.part";
     RemovedAtEnd cleanup{{package, partial}};

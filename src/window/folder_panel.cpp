@@ -50,9 +50,9 @@ std::vector<PanelRow> current_rows(commands::Context& ctx) {
         row.missing = !folder::folder_root(entry.path);
         if (row.missing)
             row.status += std::string(" · ") + missing_note;
-        if (auto level = runner_confinement(ctx.agent, id))
-            row.status += std::string(" · ") + std::string(runner_note(*level));
-        if (const size_t changed = git_change_count(ctx.agent, id)) {
+        if (auto level = agent::runner_confinement(ctx.agent, id))
+            row.status += std::string(" · ") + std::string(agent::runner_note(*level));
+        if (const size_t changed = agent::git_change_count(ctx.agent, id)) {
             row.status += std::string(" · ") + git_changed_note + std::to_string(changed);
             row.git_changed = true;
         }
@@ -289,7 +289,7 @@ private:
     void on_details(GtkButton* button) {
         std::string id = static_cast<const char*>(g_object_get_data(G_OBJECT(button), "folder-id"));
         std::string text;
-        for (const auto& change : take_git_changes(ctx_.agent, id))
+        for (const auto& change : agent::take_git_changes(ctx_.agent, id))
             text += change + "\n";
         GtkWidget* shown = gtk_message_dialog_new(
             GTK_WINDOW(dialog_), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
@@ -302,7 +302,7 @@ private:
 
     void on_forget(GtkButton* button) {
         std::string id = static_cast<const char*>(g_object_get_data(G_OBJECT(button), "folder-id"));
-        forget_folders(ctx_.folders, ctx_.agent, ctx_.runtime, {id});
+        agent::forget_folders(ctx_.folders, ctx_.agent, ctx_.runtime, {id});
     }
 
     void forget_missing() {
@@ -310,7 +310,7 @@ private:
         for (const auto& row : rows_.value_or(std::vector<PanelRow>{}))
             if (row.missing)
                 ids.push_back(row.id);
-        forget_folders(ctx_.folders, ctx_.agent, ctx_.runtime, ids);
+        agent::forget_folders(ctx_.folders, ctx_.agent, ctx_.runtime, ids);
     }
 
     commands::Context& ctx_;

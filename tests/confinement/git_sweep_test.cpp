@@ -18,6 +18,7 @@
 extern char** environ;
 
 using namespace tovrin;
+using namespace tovrin::agent;
 using namespace tovrin::test;
 using namespace tovrin::test::confined;
 using namespace std::chrono_literals;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 using namespace tovrin;
+using namespace tovrin::agent;
 using namespace tovrin::test;
 using namespace tovrin::test::confined;
 using namespace std::chrono_literals;

@@ -14,6 +14,7 @@
 #include <thread>
 
 using namespace tovrin;
+using namespace tovrin::agent;
 using namespace tovrin::test;
 using namespace tovrin::test::confined;
 using namespace std::chrono_literals;

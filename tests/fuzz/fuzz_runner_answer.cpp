@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view line(reinterpret_cast<const char*>(data), size);
     if (!tovrin::valid_utf8(line))
         return 0;
-    auto answer = tovrin::runner_answer(line);
+    auto answer = tovrin::agent::runner_answer(line);
     if (!answer)
         return 0;
     auto relayed = tovrin::json::parse(tovrin::compact(answer->value), nullptr, false);

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::error_code ec;
     fs::remove_all(out, ec);
     fs::create_directory(out);
-    tovrin::extract_tar_gz(std::string_view(reinterpret_cast<const char*>(data), size), out);
+    tovrin::agent::extract_tar_gz(std::string_view(reinterpret_cast<const char*>(data), size), out);
     for (auto& e : fs::directory_iterator(scratch()))
         if (e.path() != out)
             __builtin_trap();

@@ -5,7 +5,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view body(reinterpret_cast<const char*>(data), size);
-    auto entry = tovrin::tool_entry(body, "ffmpeg");
+    auto entry = tovrin::agent::tool_entry(body, "ffmpeg");
     if (!entry)
         return 0;
     // What was taken is what the manifest holds.

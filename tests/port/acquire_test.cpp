@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 using namespace tovrin;
+using namespace tovrin::agent;
 using namespace tovrin::test;
 namespace fs = std::filesystem;
 

@@ -17,6 +17,7 @@
 #include <thread>
 
 using namespace tovrin;
+using namespace tovrin::agent;
 using namespace tovrin::test;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;

@@ -11,6 +11,7 @@
 #include <signal.h>
 
 using namespace tovrin;
+using namespace tovrin::agent;
 using namespace tovrin::test;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;

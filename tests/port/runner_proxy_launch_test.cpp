@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace tovrin;
+using namespace tovrin::agent;
 
 // A runner started under GNOME's manual proxy settings (GSettings in memory) gets them as
 // the variables its tools read.

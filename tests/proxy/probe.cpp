@@ -60,10 +60,10 @@ int main(int argc, char** argv) {
     if (what == "update") {
         line = update_check(arg);
     } else if (what == "runner") {
-        auto exe = acquire_runner();
+        auto exe = agent::acquire_runner();
         line = exe ? "runner: " + exe->string() : "failed: " + exe.error();
     } else if (what == "tool") {
-        auto folder = acquire_tool(arg);
+        auto folder = agent::acquire_tool(arg);
         line = folder ? "tool: " + folder->string() : "failed";
     } else if (what == "package") {
         // The signature is no signature: the download is what is looked at.

@@ -48,7 +48,7 @@ struct App {
 
     Runtime runtime;
     folder::Folders folders;
-    AgentState agent;
+    agent::AgentState agent;
     awake::KeepAwake awake;
     FakeDialog dialog;
     commands::Context ctx;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace tovrin;
+using namespace tovrin::agent;
 using namespace tovrin::test;
 namespace fs = std::filesystem;
 

@@ -42,22 +42,22 @@ TEST(Fetch, RefusedConnectionIsANetworkError) {
 
 TEST(Fetch, DownloadBaseFollowsDevMode) {
     ::setenv("TOVRIN_DEV", "1", 1);
-    EXPECT_EQ(download_base(), "http://localhost:3100");
+    EXPECT_EQ(agent::download_base(), "http://localhost:3100");
     ::setenv("TOVRIN_DEV", "1 ", 1);
-    EXPECT_EQ(download_base(), "https://tovrin.ru");
+    EXPECT_EQ(agent::download_base(), "https://tovrin.ru");
     ::unsetenv("TOVRIN_DEV");
-    EXPECT_EQ(download_base(), "https://tovrin.ru");
+    EXPECT_EQ(agent::download_base(), "https://tovrin.ru");
 }
 
 TEST(Gunzip, DecoderErrors) {
-    EXPECT_EQ(*gunzip(gzip("hello")), "hello");
-    EXPECT_EQ(gunzip("plain text").error(), "incorrect header check");
+    EXPECT_EQ(*agent::gunzip(gzip("hello")), "hello");
+    EXPECT_EQ(agent::gunzip("plain text").error(), "incorrect header check");
     std::string cut = gzip(std::string(1000, 'x'));
     cut.resize(cut.size() - 4);
-    EXPECT_FALSE(gunzip(cut));
+    EXPECT_FALSE(agent::gunzip(cut));
     std::string bad_crc = gzip("hello");
     bad_crc[bad_crc.size() - 6] ^= 1;
-    EXPECT_EQ(gunzip(bad_crc).error(), "incorrect data check");
+    EXPECT_EQ(agent::gunzip(bad_crc).error(), "incorrect data check");
 }
 
 // Loopback goes to its server even with proxy variables that lead nowhere and no no_proxy;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 using namespace tovrin;
+using namespace tovrin::agent;
 using namespace tovrin::test;
 namespace fs = std::filesystem;
 

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 using namespace tovrin;
+using namespace tovrin::agent;
 
 namespace {
 

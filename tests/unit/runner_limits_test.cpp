@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace tovrin;
+using namespace tovrin::agent;
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <map>
 
 using namespace tovrin;
+using namespace tovrin::agent;
 
 namespace {
 
