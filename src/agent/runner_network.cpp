@@ -612,6 +612,16 @@ Result<std::unique_ptr<RunnerNetwork>> RunnerNetwork::attach(NamespaceGate gate,
     gate.info_write.reset();
     gate.block_read.reset();
     const pid_t pid = TRY(gated_pid(gate.info_read.get()));
+    // Until the network is up a failure ends bwrap's child too: killed before it set its
+    // parent-death signal, it would outlive bwrap and, its gate closed, run the runner alone.
+    struct EndUnlessUp {
+        pid_t child;
+        bool up = false;
+        ~EndUnlessUp() {
+            if (!up)
+                ::kill(child, SIGKILL);
+        }
+    } gated{pid};
     TRY(wait_for_namespaces(pid));
     auto net_ns = TRY(namespace_file(pid, "net"));
     // bwrap moves its child into a nested user namespace: the network belongs to the outer one.
@@ -664,6 +674,7 @@ Result<std::unique_ptr<RunnerNetwork>> RunnerNetwork::attach(NamespaceGate gate,
     } catch (const std::system_error& e) { // the user's tasks exhausted: this start fails
         return fail(sys_error_text(e.code().value()));
     }
+    gated.up = true;
     return net;
 }
 
