@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The confined runner as a normal user's desktop session would start it, at each level this
-# machine offers or a simulation stands in for. Usage: run.sh TEST_BINARY
+# machine offers or a simulation stands in for. Usage: run.sh TEST_BINARY RUNNER
 # Needs root (to make the user and a private network namespace); skips (77) with the reason
 # where that or user namespaces are missing.
 set -euo pipefail
 test_bin="$(realpath "$1")"
+runner="$(realpath "$2")"
 here="$(cd "$(dirname "$0")" && pwd)"
 skip() { echo "SKIP: $*"; exit 77; }
 [ "$(id -u)" = 0 ] || skip "needs root to make a normal user and a network namespace"
@@ -20,11 +21,13 @@ cp "$test_bin" "$work/confinement_test"
 chown -R "$user:" "$work"
 runuser -u "$user" -- bwrap --dev-bind / / true 2>/dev/null \
   || skip "user namespaces are refused to a normal user here"
-# A clean session's environment, and the sanitizers' options of the run.
+# A clean session's environment, and the sanitizers' options of the run. The user reaches
+# this folder and the runner where the checkout is closed to it (run_as.sh).
 keep=()
 for v in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do [ -n "${!v:-}" ] && keep+=("$v=${!v}"); done
 # A folder of X sockets of its own with the network: an X server in another network would
 # replace the socket files of the same display number that other tests' windows use.
 exec unshare -n -m bash -c 'ip link set lo up && mkdir -p -m 1777 /tmp/.X11-unix &&
-  mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec "$@"' - runuser -u "$user" -- env -i \
+  mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec "$@"' - \
+  "$here/../run_as.sh" "$user" "$here" "$runner" -- env -i \
   PATH=/usr/bin:/bin HOME="$work/home" "${keep[@]}" bash "$here/session.sh" "$work"

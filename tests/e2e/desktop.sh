@@ -51,6 +51,7 @@ field() { # event name: the last such event's value of name
 
 # start_window [VAR=VALUE...]: the app with that environment, once its window shows.
 start_window() {
+  log_from=$(($(stat -c %s "$log" 2>/dev/null || echo 0) + 1))
   env "$@" "$bin/tovrin" >>"$log" 2>&1 &
   app=$!
   pids+=("$app")
@@ -72,12 +73,11 @@ start_app() {
   sleep 0.5
 }
 # The app's exit status once it has ended: 0, as closing the window gives, unless the
-# sanitizers' check at exit found something of ours still allocated.
+# sanitizers' check at exit found something of ours still allocated (scratch.sh).
 ended_well() {
   local status=0
   wait "$app" 2>/dev/null || status=$?
-  ((status == 0)) || echo "the app ended with status $status"
-  return "$status"
+  exit_verdict "$status" "$(tail -c "+$log_from" "$log")"
 }
 # Closes the window as the user does (metacity's Alt+F4) and waits for the app to end.
 close_app() {

@@ -71,13 +71,32 @@ reaches() {
   return 1
 }
 
+# Reads an ended app's exit status (STATUS) with what it wrote since it started (TEXT): 0,
+# or the sanitizers' verdict at exit. LeakSanitizer's own fatal error ("Tracer caught signal
+# …", no report) is no verdict on the app and is said as such; a leak report, or any other
+# sanitizer's report, fails. Usage: exit_verdict STATUS TEXT
+exit_verdict() {
+  local status=$1 text=$2
+  ((status == 0)) && return 0
+  if grep -q "LeakSanitizer has encountered a fatal error" <<<"$text" &&
+    ! grep -q "ERROR: [A-Za-z]*Sanitizer\|runtime error:" <<<"$text"; then
+    echo "  LeakSanitizer could not check the app at its exit (its own fatal error, no verdict):"
+    grep -m3 "Tracer caught\|LeakSanitizer has" <<<"$text" | sed 's/^/    /'
+    return 0
+  fi
+  echo "the app ended with status $status"
+  grep -m1 -A6 "ERROR: [A-Za-z]*Sanitizer" <<<"$text" | sed 's/^/    /'
+  return 1
+}
+
 # start_app_at PATH: the app on the dev origin's PATH ($bin/tovrin, its log in
-# $work/app.log), waiting for the page's load report; sets $app, $win and the window's $X
-# and $Y. Now and then the first connection to a display that has just started is refused
+# $work/app.log, from byte $app_log_from), waiting for the page's load report; sets $app,
+# $win and the window's $X and $Y. Now and then the first connection to a display that has just started is refused
 # ("cannot open display"): one more start then.
 start_app_at() {
   local before
   before=$(count load)
+  app_log_from=$(($(stat -c %s "$work/app.log" 2>/dev/null || echo 0) + 1))
   for _ in 1 2; do
     G_MESSAGES_DEBUG=Tovrin TOVRIN_DEV_URL="http://localhost:3100/$1" \
       "$bin/tovrin" >>"$work/app.log" 2>&1 &
