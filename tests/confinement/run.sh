@@ -26,8 +26,10 @@ runuser -u "$user" -- bwrap --dev-bind / / true 2>/dev/null \
 keep=()
 for v in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do [ -n "${!v:-}" ] && keep+=("$v=${!v}"); done
 # A folder of X sockets of its own with the network: an X server in another network would
-# replace the socket files of the same display number that other tests' windows use.
+# replace the socket files of the same display number that other tests' windows use. And
+# one for the compiled keymap, named by that number (see with_display.sh).
 exec unshare -n -m bash -c 'ip link set lo up && mkdir -p -m 1777 /tmp/.X11-unix &&
-  mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec "$@"' - \
+  mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix &&
+  mkdir -p /var/lib/xkb && mount -t tmpfs -o mode=1777 tmpfs /var/lib/xkb && exec "$@"' - \
   "$here/../run_as.sh" "$user" "$here" "$runner" -- env -i \
   PATH=/usr/bin:/bin HOME="$work/home" "${keep[@]}" bash "$here/session.sh" "$work"

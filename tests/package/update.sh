@@ -178,8 +178,11 @@ pids+=($!)
 for _ in $(seq 300); do on_bus org.freedesktop.PackageKit && break; sleep 0.1; done
 on_bus org.freedesktop.PackageKit || { echo "FAIL packagekitd did not start"; cat "$work/packagekitd.log"; exit 1; }
 
-# X's socket folder, made by the first server as root; the user of a case cannot.
-[[ -d /tmp/.X11-unix ]] || install -d -m 1777 /tmp/.X11-unix
+# X's socket folder and the compiled keymaps' of this namespace (see with_display.sh), made
+# here: the user of a case cannot.
+mkdir -p /tmp/.X11-unix
+mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
+mount -t tmpfs -o mode=1777 tmpfs /var/lib/xkb
 failures=0
 install_old() {
   dpkg_waiting -i "$work/tovrin_${old}_amd64.deb" >>"$work/dpkg.log" 2>&1 ||
