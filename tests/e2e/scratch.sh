@@ -26,8 +26,9 @@ a11y_home() {
   mkdir -p "$HOME" "$XDG_DATA_HOME/ru.tovrin.app" "$XDG_CONFIG_HOME"
 }
 
-# Makes a handler that appends "PID ADDRESS" to LOG the desktop's default for each TYPE
-# (a MIME type or x-scheme-handler/SCHEME). Usage: recording_handler LOG TYPE...
+# Makes a handler that appends "START PID ADDRESS" to LOG the desktop's default for each TYPE
+# (a MIME type or x-scheme-handler/SCHEME); START is the process's start time in clock ticks
+# since boot. Usage: recording_handler LOG TYPE...
 recording_handler() {
   local log=$1 type
   shift
@@ -35,7 +36,7 @@ recording_handler() {
   : >"$log"
   cat >"$work/recorder" <<REC
 #!/bin/sh
-printf '%s %s\n' "\$\$" "\$1" >> "$log"
+printf '%s %s %s\n' "\$(sed 's/.*) //' /proc/\$\$/stat | cut -d' ' -f20)" "\$\$" "\$1" >> "$log"
 REC
   chmod +x "$work/recorder"
   cat >"$XDG_DATA_HOME/applications/recorder.desktop" <<DESK
