@@ -19,6 +19,12 @@ fi
 . "$here/scratch.sh"
 private_session 1366x768 "$0" "$@"
 scratch desktop
+# Nothing of the app's in the icon theme, whatever other tests install meanwhile: the package
+# tests install and purge its icon under hicolor, and between the file going and the theme's
+# cache being made again GTK found the icon in the cache, could not load it and showed none.
+mkdir "$work/hicolor"
+cp /usr/share/icons/hicolor/index.theme "$work/hicolor/"
+mount --bind "$work/hicolor" /usr/share/icons/hicolor
 . "$here/desktop_session.sh"
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
 export XDG_CACHE_HOME="$work/cache" TOVRIN_DEV=1 NO_AT_BRIDGE=1
