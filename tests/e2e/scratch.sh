@@ -5,7 +5,14 @@
 scratch() {
   work="$(mktemp -d "/tmp/tovrin-$1-XXXXXX")"
   pids=()
-  trap 'status=$?; declare -F on_exit >/dev/null && on_exit "$status"; for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+  trap 'status=$?; declare -F on_exit >/dev/null && on_exit "$status"; for p in "${pids[@]}"; do still_ours "$p" && kill "$p" 2>/dev/null; done; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+}
+
+# Whether PID is still a child of this shell. One that has ended was reaped, and its pid may
+# be another test's process by now (a loaded machine goes round pid_max within a run): the
+# app of a desktop test running beside was ended so, with status 143.
+still_ours() {
+  [[ "$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f2)" == "$$" ]]
 }
 
 # Runs the calling script again, once, under Xvfb on a private session bus.
