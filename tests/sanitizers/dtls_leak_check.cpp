@@ -1,14 +1,14 @@
-// LeakSanitizer's check while many threads hold blocks of a loaded module's thread-local
-// storage, as the app's threads do at its exit. The check must run: clang-16's guess at such
-// a block's size reads the 16 bytes before it as glibc 2.19's header, and where glibc 2.36's
-// malloc put the block 16 bytes into a page those are the allocator's own chunk header, so the
-// tracer scanned a range that is not mapped and crashed ("Tracer caught signal 11"). It must
-// find nothing while each thread's pointer is held there, and a leak planted after.
-// Usage: dtls_leak_check MODULE
+// A program that ends as the app does, with LeakSanitizer's check at its exit, in one of two
+// ways. "threads": a hundred threads still hold blocks of a loaded module's thread-local
+// storage; clang-16's guess at such a block's size reads the 16 bytes before it as glibc
+// 2.19's header, and where glibc 2.36's malloc put the block 16 bytes into a page those are
+// the allocator's chunk header, so the check's tracer scans a range that is not mapped and
+// crashes ("Tracer caught signal 11"), the sanitizer's own fatal error. "leak": a leak of
+// its own, which the check reports. Usage: dtls_leak_check MODULE threads|leak
 #include <dlfcn.h>
 #include <iostream>
 #include <latch>
-#include <sanitizer/lsan_interface.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -20,14 +20,18 @@ namespace {
 
 [[noreturn]] void fail(const char* why) {
     std::cerr << "dtls_leak_check: " << why << "\n";
-    std::_Exit(1);
+    std::_Exit(2);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2)
-        fail("usage: dtls_leak_check MODULE");
+    if (argc != 3)
+        fail("usage: dtls_leak_check MODULE threads|leak");
+    if (std::string(argv[2]) == "leak") {
+        plant_leak();
+        return 0;
+    }
     void* module = ::dlopen(argv[1], RTLD_NOW);
     if (!module)
         fail(::dlerror());
@@ -45,12 +49,5 @@ int main(int argc, char** argv) {
                 ::pause();
         }).detach();
     holding.wait();
-    if (__lsan_do_recoverable_leak_check() != 0)
-        fail("what the threads hold in the module's thread-local storage was reported");
-    plant_leak();
-    if (__lsan_do_recoverable_leak_check() == 0)
-        fail("the planted leak was not found");
-    std::cout << "the check ran, and found the planted leak alone\n" << std::flush;
-    // The exit's own check would report the planted leak again.
-    std::_Exit(0);
+    return 0;
 }
