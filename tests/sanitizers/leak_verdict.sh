@@ -17,11 +17,19 @@ if ((status != 0)) && grep -q "ERROR: LeakSanitizer: detected memory leaks" <<<"
 else
   echo "FAIL a leak fails the verdict (status $status)"; echo "$text" | head; failures=$((failures + 1))
 fi
-run "$1" "$2" threads
+# With the sanitizer's guess at the blocks' sizes on (the preset turns it off), its tracer
+# crashes; with the preset's options the check runs.
+ASAN_OPTIONS="${ASAN_OPTIONS:-}:intercept_tls_get_addr=1" run "$1" "$2" threads
 said="$(exit_verdict "$status" "$text")"
 if (($? == 0)) && { ((status == 0)) || grep -q "no verdict" <<<"$said"; }; then
   echo "PASS the sanitizer's own fatal error fails nothing (status $status)${said:+: $said}"
 else
   echo "FAIL the sanitizer's own fatal error fails nothing (status $status)"; echo "$text" | head; failures=$((failures + 1))
+fi
+run "$1" "$2" threads
+if ((status == 0)); then
+  echo "PASS with the preset's options the check runs, and what the threads hold is no leak"
+else
+  echo "FAIL with the preset's options the check runs (status $status)"; echo "$text" | head; failures=$((failures + 1))
 fi
 exit $((failures > 0))
