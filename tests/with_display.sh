@@ -9,10 +9,14 @@
 set -euo pipefail
 # Sandboxed web processes reach the display by its socket file, and an X server starting in
 # another network namespace replaces the file of its own display number, which may be
-# ours: where it can, each display gets a folder of sockets of its own.
+# ours: where it can, each display gets a folder of sockets of its own. Every such display
+# is then :0, and Xvfb writes its compiled keymap to a file named by that number
+# (/var/lib/xkb/server-0.xkm) and removes it once read: two starting at once took each
+# other's ("XKB: Failed to compile keymap"), so the keymaps get a folder of their own too.
 if [[ -z "${TOVRIN_OWN_X_SOCKETS:-}" ]] && unshare -m true 2>/dev/null; then
   exec env TOVRIN_OWN_X_SOCKETS=1 unshare -m bash -c 'mkdir -p -m 1777 /tmp/.X11-unix &&
-    mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec "$0" "$@"' "$0" "$@"
+    mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix &&
+    mkdir -p /var/lib/xkb && mount -t tmpfs -o mode=1777 tmpfs /var/lib/xkb && exec "$0" "$@"' "$0" "$@"
 fi
 screen=1280x900
 bus=()

@@ -303,11 +303,11 @@ TEST(ConfinedApp, SigkillOfTheAppEndsTheRunnerAndItsDetachedChild) {
                                 const_cast<char*>(argv[2].c_str()), nullptr};
     pid_t pid = -1;
     ASSERT_EQ(::posix_spawn(&pid, cargs[0], nullptr, nullptr, cargs.data(), environ), 0);
-    // The sleep itself: a fork of the played app bears the marker too until it execs.
-    const std::string sleep = std::string("sleep") + '\0' + marker;
-    for (int i = 0; i < 500 && processes_with(sleep).empty(); ++i)
+    // The sleep itself: the shell that starts it holds the marker too, for a moment.
+    const std::string sleep_cmd = std::string("sleep") + '\0' + marker;
+    for (int i = 0; i < 500 && processes_with(sleep_cmd).empty(); ++i)
         std::this_thread::sleep_for(20ms);
-    ASSERT_FALSE(processes_with(sleep).empty()) << "the played app's sleep";
+    ASSERT_FALSE(processes_with(sleep_cmd).empty()) << "the played app's sleep";
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     for (int i = 0; i < 100 && !processes_with(marker).empty(); ++i)

@@ -20,6 +20,12 @@ fi
 . "$here/scratch.sh"
 private_session 1366x768 "$0" "$@"
 scratch desktop
+# Nothing of the app's in the icon theme, whatever other tests install meanwhile: the package
+# tests install and purge its icon under hicolor, and between the file going and the theme's
+# cache being made again GTK found the icon in the cache, could not load it and showed none.
+mkdir "$work/hicolor"
+cp /usr/share/icons/hicolor/index.theme "$work/hicolor/"
+mount --bind "$work/hicolor" /usr/share/icons/hicolor
 . "$here/desktop_session.sh"
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
 export XDG_CACHE_HOME="$work/cache" TOVRIN_DEV=1 NO_AT_BRIDGE=1
@@ -52,6 +58,7 @@ field() { # event name: the last such event's value of name
 
 # start_window [VAR=VALUE...]: the app with that environment, once its window shows.
 start_window() {
+  log_from=$(($(stat -c %s "$log" 2>/dev/null || echo 0) + 1))
   env "$@" "$bin/tovrin" >>"$log" 2>&1 &
   app=$!
   pids+=("$app")
@@ -73,12 +80,11 @@ start_app() {
   sleep 0.5
 }
 # The app's exit status once it has ended: 0, as closing the window gives, unless the
-# sanitizers' check at exit found something of ours still allocated.
+# sanitizers' check at exit found something of ours still allocated (scratch.sh).
 ended_well() {
   local status=0
   wait "$app" 2>/dev/null || status=$?
-  ((status == 0)) || echo "the app ended with status $status"
-  return "$status"
+  exit_verdict "$status" "$(tail -c "+$log_from" "$log")"
 }
 # Closes the window as the user does (metacity's Alt+F4) and waits for the app to end.
 close_app() {

@@ -272,7 +272,8 @@ xdotool key ctrl+q
 for _ in $(seq 50); do alive || break; sleep 0.1; done
 check "Ctrl+Q ends the app" bash -c "! kill -0 $app 2>/dev/null"
 wait "$app" && status=0 || status=$?
-check "  with status 0, as closing the window" test "$status" -eq 0
+check "  with status 0, as closing the window" \
+  exit_verdict "$status" "$(tail -c "+$app_log_from" "$work/app.log")"
 
 if ((failures)); then
   echo "--- app log"

@@ -179,11 +179,16 @@ expected=(
   "http://127.0.0.1:3101/nav/frame-script"
 )
 sleep 1
-# Process ids follow the launch order up to pid_max, where they start again from the bottom.
+# The handlers in the order the app started them: by their start time, and within one clock
+# tick by pid. Pids alone do not keep it: they start again from the bottom at pid_max, which a
+# loaded machine goes round more than once in a run (within a tick, the wrap is undone).
 mapfile -t got < <(awk -v max="$(cat /proc/sys/kernel/pid_max)" '
-  { pid[NR] = $1; line[NR] = $0; if (NR == 1 || $1 < lo) lo = $1; if ($1 > hi) hi = $1 }
-  END { for (i = 1; i <= NR; i++) print (hi - lo > max / 2 && pid[i] < max / 2 ? pid[i] + max : pid[i]), line[i] }' \
-  "$handed" | sort -n | cut -d' ' -f3-)
+  { t[NR] = $1; pid[NR] = $2; addr[NR] = $3
+    if (!(t[NR] in lo) || $2 < lo[t[NR]]) lo[t[NR]] = $2
+    if ($2 > hi[t[NR]]) hi[t[NR]] = $2 }
+  END { for (i = 1; i <= NR; i++)
+          print t[i], (hi[t[i]] - lo[t[i]] > max / 2 && pid[i] < max / 2 ? pid[i] + max : pid[i]), addr[i] }' \
+  "$handed" | sort -k1,1n -k2,2n | cut -d' ' -f3-)
 echo "handed to the desktop: ${got[*]:-(none)}"
 if [[ "${got[*]:-}" != "${expected[*]}" ]]; then
   echo "FAIL handoff: expected ${expected[*]}"

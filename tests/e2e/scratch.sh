@@ -5,7 +5,14 @@
 scratch() {
   work="$(mktemp -d "/tmp/tovrin-$1-XXXXXX")"
   pids=()
-  trap 'status=$?; declare -F on_exit >/dev/null && on_exit "$status"; for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+  trap 'status=$?; declare -F on_exit >/dev/null && on_exit "$status"; for p in "${pids[@]}"; do still_ours "$p" && kill "$p" 2>/dev/null; done; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+}
+
+# Whether PID is still a child of this shell. One that has ended was reaped, and its pid may
+# be another test's process by now (a loaded machine goes round pid_max within a run): the
+# app of a desktop test running beside was ended so, with status 143.
+still_ours() {
+  [[ "$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f2)" == "$$" ]]
 }
 
 # Runs the calling script again, once, under Xvfb on a private session bus.
@@ -26,8 +33,9 @@ a11y_home() {
   mkdir -p "$HOME" "$XDG_DATA_HOME/ru.tovrin.app" "$XDG_CONFIG_HOME"
 }
 
-# Makes a handler that appends "PID ADDRESS" to LOG the desktop's default for each TYPE
-# (a MIME type or x-scheme-handler/SCHEME). Usage: recording_handler LOG TYPE...
+# Makes a handler that appends "START PID ADDRESS" to LOG the desktop's default for each TYPE
+# (a MIME type or x-scheme-handler/SCHEME); START is the process's start time in clock ticks
+# since boot. Usage: recording_handler LOG TYPE...
 recording_handler() {
   local log=$1 type
   shift
@@ -35,7 +43,7 @@ recording_handler() {
   : >"$log"
   cat >"$work/recorder" <<REC
 #!/bin/sh
-printf '%s %s\n' "\$\$" "\$1" >> "$log"
+printf '%s %s %s\n' "\$(sed 's/.*) //' /proc/\$\$/stat | cut -d' ' -f20)" "\$\$" "\$1" >> "$log"
 REC
   chmod +x "$work/recorder"
   cat >"$XDG_DATA_HOME/applications/recorder.desktop" <<DESK
@@ -71,13 +79,32 @@ reaches() {
   return 1
 }
 
+# Reads an ended app's exit status (STATUS) with what it wrote since it started (TEXT): 0,
+# or the sanitizers' verdict at exit. LeakSanitizer's own fatal error ("Tracer caught signal
+# …", no report) is no verdict on the app and is said as such; a leak report, or any other
+# sanitizer's report, fails. Usage: exit_verdict STATUS TEXT
+exit_verdict() {
+  local status=$1 text=$2
+  ((status == 0)) && return 0
+  if grep -q "LeakSanitizer has encountered a fatal error" <<<"$text" &&
+    ! grep -q "ERROR: [A-Za-z]*Sanitizer\|runtime error:" <<<"$text"; then
+    echo "  LeakSanitizer could not check the app at its exit (its own fatal error, no verdict):"
+    grep -m3 "Tracer caught\|LeakSanitizer has" <<<"$text" | sed 's/^/    /'
+    return 0
+  fi
+  echo "the app ended with status $status"
+  grep -m1 -A6 "ERROR: [A-Za-z]*Sanitizer" <<<"$text" | sed 's/^/    /'
+  return 1
+}
+
 # start_app_at PATH: the app on the dev origin's PATH ($bin/tovrin, its log in
-# $work/app.log), waiting for the page's load report; sets $app, $win and the window's $X
-# and $Y. Now and then the first connection to a display that has just started is refused
+# $work/app.log, from byte $app_log_from), waiting for the page's load report; sets $app,
+# $win and the window's $X and $Y. Now and then the first connection to a display that has just started is refused
 # ("cannot open display"): one more start then.
 start_app_at() {
   local before
   before=$(count load)
+  app_log_from=$(($(stat -c %s "$work/app.log" 2>/dev/null || echo 0) + 1))
   for _ in 1 2; do
     G_MESSAGES_DEBUG=Tovrin TOVRIN_DEV_URL="http://localhost:3100/$1" \
       "$bin/tovrin" >>"$work/app.log" 2>&1 &

@@ -14,7 +14,8 @@ skip() { echo "SKIP: $*"; exit 77; }
 if [[ -z "${APT_UPGRADE_INNER:-}" ]]; then
   ((EUID == 0)) || skip "installing a package needs root"
   unshare -n true 2>/dev/null || skip "no network namespace can be made here (unshare -n)"
-  # Tests of other worktrees install the package too: one at a time on this machine.
+  # Tests of other checkouts install the package too: one at a time on this machine (and
+  # apt and dpkg wait for the lock of any other apt run, below).
   exec 9>/run/lock/tovrin-package-install.lock
   flock -w 3600 9 || skip "another test kept the package install lock for an hour"
   exec env APT_UPGRADE_INNER=1 unshare -n "$0" "$@"
@@ -25,7 +26,7 @@ installed() { dpkg-query -W -f='${db:Status-Status} ${Version}' tovrin 2>/dev/nu
 . "$here/../e2e/scratch.sh"
 scratch apt-upgrade
 ours=
-on_exit() { [[ -n "$ours" ]] && dpkg --purge tovrin >/dev/null 2>&1; }
+on_exit() { [[ -n "$ours" ]] && "$here/dpkg_waiting.py" 600 --purge tovrin >/dev/null 2>&1; }
 chmod 755 "$work" # apt downloads as the _apt user
 failures=0 passed=0
 expect() { # name ok detail

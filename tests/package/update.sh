@@ -14,6 +14,8 @@ endpoint=http://127.0.0.1:3100/dl/latest.json
 old=9.0.0 new=9.0.1
 
 skip() { echo "SKIP: $1"; exit 77; }
+# dpkg as apt runs it: once another apt or dpkg on the machine has let go of its lock.
+dpkg_waiting() { "$here/dpkg_waiting.py" 600 "$@"; }
 
 # The app under Xvfb on a session bus of its own, as one case needs it. Usage: update.sh
 # drive CASE WORK (run by the outer part below, as root or as the user of the case).
@@ -50,7 +52,7 @@ if [[ "${1:-}" == drive ]]; then
   case $case_name in
     restart-bar)
       expect "the window shows" atspi see Tovrin 60
-      dpkg -i "$work/tovrin_${new}_amd64.deb" >"$work/$case_name/dpkg.log" 2>&1
+      dpkg_waiting -i "$work/tovrin_${new}_amd64.deb" >"$work/$case_name/dpkg.log" 2>&1
       expect "the bar names the version now installed" atspi see "Tovrin обновлена до $new." 30
       expect "the old app keeps running until asked" exe_is "/usr/bin/tovrin (deleted)"
       atspi press "Перезапустить" 10
@@ -91,6 +93,9 @@ for tool in unshare dpkg minisign dbus-daemon runuser /usr/lib/polkit-1/polkitd 
 done
 if [[ -z "${UPDATE_INNER:-}" ]]; then
   unshare -m -n true 2>/dev/null || skip "no mount and network namespaces here"
+  # Tests of other checkouts install the package too: one at a time on this machine.
+  exec 9>/run/lock/tovrin-package-install.lock
+  flock -w 3600 9 || skip "another test kept the package install lock for an hour"
   exec env UPDATE_INNER=1 unshare -m -n "$self" "$@"
 fi
 dpkg-query -W -f='${Status}' tovrin 2>/dev/null | grep -q "ok installed" &&
@@ -103,7 +108,7 @@ pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   wait 2>/dev/null
-  dpkg --purge tovrin >/dev/null 2>&1
+  dpkg_waiting --purge tovrin >/dev/null 2>&1
   "$source_dir/scripts/package" >/dev/null 2>&1
   rm -rf "$work"
 }
@@ -173,11 +178,14 @@ pids+=($!)
 for _ in $(seq 300); do on_bus org.freedesktop.PackageKit && break; sleep 0.1; done
 on_bus org.freedesktop.PackageKit || { echo "FAIL packagekitd did not start"; cat "$work/packagekitd.log"; exit 1; }
 
-# X's socket folder, made by the first server as root; the user of a case cannot.
-[[ -d /tmp/.X11-unix ]] || install -d -m 1777 /tmp/.X11-unix
+# X's socket folder and the compiled keymaps' of this namespace (see with_display.sh), made
+# here: the user of a case cannot.
+mkdir -p /tmp/.X11-unix
+mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
+mount -t tmpfs -o mode=1777 tmpfs /var/lib/xkb
 failures=0
 install_old() {
-  dpkg -i "$work/tovrin_${old}_amd64.deb" >>"$work/dpkg.log" 2>&1 ||
+  dpkg_waiting -i "$work/tovrin_${old}_amd64.deb" >>"$work/dpkg.log" 2>&1 ||
     { echo "FAIL dpkg -i $old"; tail "$work/dpkg.log"; exit 1; }
 }
 run_case() { # case user manifest-key
@@ -188,10 +196,14 @@ run_case() { # case user manifest-key
   chmod 700 "$work/$1/runtime"
   chown -R "$2" "$work/$1"
   # A runtime folder of the case's own: the accessibility bus puts its socket there, not
-  # in a cache folder that other sessions on the same display number share.
-  runuser -u "$2" -- env DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SYSTEM_BUS_ADDRESS" \
-    XDG_RUNTIME_DIR="$work/$1/runtime" \
-    "$source_dir/tests/with_display.sh" --bus "$self" drive "$1" "$work" || failures=$((failures + 1))
+  # in a cache folder that other sessions on the same display number share. The user of
+  # the case reaches the test's scripts where the checkout is closed to it (run_as.sh).
+  local status=0
+  "$source_dir/tests/run_as.sh" "$2" "$source_dir/tests" -- \
+    env DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SYSTEM_BUS_ADDRESS" XDG_RUNTIME_DIR="$work/$1/runtime" \
+    "$source_dir/tests/with_display.sh" --bus "$self" drive "$1" "$work" || status=$?
+  ((status != 77)) || skip "the scripts stay closed to $2, the user of case $1"
+  ((status == 0)) || failures=$((failures + 1))
   echo "case $1: $((SECONDS - t)) s"
 }
 run_case restart-bar root none

@@ -24,8 +24,12 @@ tinyproxy_at 8889 variables.log
 tinyproxy_at 8890 auth.log 'BasicAuth tovrin s3cr.t-x'
 microsocks -i 127.0.0.1 -p 1080 >socks.log 2>&1 &
 pids+=($!)
-eval "$(dbus-launch --sh-syntax)"
-pids+=("$DBUS_SESSION_BUS_PID")
+# A session bus that is this script's child, so that the end of the run ends it (scratch.sh).
+dbus-daemon --session --nofork --print-address=3 3>"$work/bus-address" &
+pids+=($!)
+for _ in $(seq 50); do [[ -s "$work/bus-address" ]] && break; sleep 0.1; done
+DBUS_SESSION_BUS_ADDRESS="$(head -1 "$work/bus-address")"
+export DBUS_SESSION_BUS_ADDRESS
 sleep 1
 
 lines() { grep -c "$2" "$work/$1" 2>/dev/null || true; }
