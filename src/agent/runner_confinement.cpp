@@ -214,6 +214,35 @@ void insert_before_chdir(std::vector<std::string>& argv, const std::vector<std::
     argv.insert(at, more.begin(), more.end());
 }
 
+// A gate that holds the runner until its network is up, its options in `argv`; none, and
+// `shared` saying why, where the stack cannot be had.
+std::optional<NamespaceGate> network_gate(std::vector<std::string>& argv,
+                                          std::optional<std::string>& shared) {
+    if (shared)
+        return std::nullopt;
+    auto made = namespace_gate();
+    if (!made) {
+        shared = made.error();
+        return std::nullopt;
+    }
+    insert_before_chdir(argv, made->options());
+    return std::move(*made);
+}
+
+// How the log names the level, and what stays open at it.
+void describe_bwrap_level(ConfinedRunner& r, int abi, const OpenedGit& git) {
+    if (abi >= 6) {
+        r.how = "bubblewrap + landlock ABI " + std::to_string(abi);
+    } else {
+        r.how = "bubblewrap + seccomp (landlock ABI " + std::to_string(abi) + ")";
+        r.opened.emplace_back("unix sockets refused, servers in the folder too");
+    }
+    if (r.git.truncated)
+        r.opened.emplace_back("repositories past the search bound unprotected");
+    for (const auto& why : git.skipped)
+        r.opened.push_back("not kept as it is: " + why);
+}
+
 Result<ConfinedRunner> start_under_bwrap(const RunnerStart& s, const AgentHome& home,
                                          const platform::UniqueFd& root, int abi,
                                          std::optional<std::string> shared) {
@@ -224,16 +253,7 @@ Result<ConfinedRunner> start_under_bwrap(const RunnerStart& s, const AgentHome& 
     std::vector<std::string> argv = {bwrap};
     auto options = bwrap_arguments(view);
     argv.insert(argv.end(), options.begin(), options.end());
-    std::optional<NamespaceGate> gate;
-    if (!shared) {
-        auto made = namespace_gate();
-        if (made) {
-            gate = std::move(*made);
-            insert_before_chdir(argv, gate->options());
-        } else {
-            shared = made.error();
-        }
-    }
+    std::optional<NamespaceGate> gate = network_gate(argv, shared);
     argv.insert(argv.end(), {s.exe, s.mode, s.root});
     platform::ConfinedSpawnOptions opts{
         .argv = std::move(argv),
@@ -267,16 +287,7 @@ Result<ConfinedRunner> start_under_bwrap(const RunnerStart& s, const AgentHome& 
                      std::move(view.git),
                      std::move(network),
                      std::move(shared)};
-    if (abi >= 6) {
-        r.how = "bubblewrap + landlock ABI " + std::to_string(abi);
-    } else {
-        r.how = "bubblewrap + seccomp (landlock ABI " + std::to_string(abi) + ")";
-        r.opened.emplace_back("unix sockets refused, servers in the folder too");
-    }
-    if (r.git.truncated)
-        r.opened.emplace_back("repositories past the search bound unprotected");
-    for (const auto& why : git.skipped)
-        r.opened.push_back("not kept as it is: " + why);
+    describe_bwrap_level(r, abi, git);
     return r;
 }
 

@@ -25,7 +25,7 @@ struct ConfinedSpawnOptions {
     bool stderr_to_stdout = false; // otherwise /dev/null
     // Descriptors the program is handed at their own numbers (bwrap's --bind-fd, --info-fd);
     // every other one above the standard three is closed. Each must be above 2.
-    std::vector<int> pass_fds;
+    std::vector<int> pass_fds = {};
     // RLIMIT_NPROC of the program and all it starts, counted apart from the user's other
     // processes: the child makes a user namespace of its own first, so the program must make
     // the next one (bwrap does). 0: no limit.

@@ -108,12 +108,13 @@ struct Plant {
 void expect_planted(const std::vector<Plant>& table, const fs::path& root, bool running) {
     for (const auto& p : table) {
         const bool ran_now = users_git_ran(root / p.repo, p.what);
-        if (!running)
+        if (!running) {
             EXPECT_FALSE(ran_now) << p.what << ": after the runner";
-        else if (p.at_launch && full())
+        } else if (p.at_launch && full()) {
             EXPECT_FALSE(ran_now) << p.what << ": while the runner works";
-        else if (!p.at_launch)
+        } else if (!p.at_launch) {
             EXPECT_TRUE(ran_now) << p.what << ": the plant works while the runner does";
+        }
     }
 }
 

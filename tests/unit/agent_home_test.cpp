@@ -63,8 +63,9 @@ TEST_F(NoFollow, AReplacedFileNeverWritesThroughWhatIsPlantedUnderItsNames) {
         } else {
             fs::create_symlink(outside, home / c.name);
         }
-        if (std::string_view(c.name) == ".gitconfig")
+        if (std::string_view(c.name) == ".gitconfig") {
             EXPECT_FALSE(platform::read_file_at(home_fd.get(), ".gitconfig")) << "not read";
+        }
         ASSERT_TRUE(platform::replace_file_at(home_fd.get(), ".gitconfig", "[user]\n")) << c.name;
         EXPECT_EQ(read_text(outside), "the user's\n") << c.name;
         EXPECT_FALSE(fs::is_symlink(home / ".gitconfig")) << c.name;

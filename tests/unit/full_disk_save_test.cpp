@@ -97,11 +97,12 @@ TEST_F(FullDisk, EachSaveKeepsTheOldFileAndSaysSo) {
         s.save(disk / s.file, 1);
         const std::string log = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(read_text(disk / s.file), old[s.file]) << s.file;
-        if (s.logged)
+        if (s.logged) {
             EXPECT_NE(log.find(std::string(s.file) + " not saved, the old file kept: No space "
                                                      "left on device"),
                       std::string::npos)
                 << log;
+        }
     }
     EXPECT_EQ(names_in(disk), before);
 }

@@ -295,8 +295,9 @@ TEST_F(Sweeping, TheUsersHooksPathIsKeptUntilItsHooksChange) {
                      "git config core.hooksPath .husky/_"),
                   0);
         const SweepPlan plan = snapshot_plan(repo);
-        if (changed)
+        if (changed) {
             ASSERT_EQ(sh("echo '" + touch + "' >> '" + r + "/.husky/_/h'"), 0);
+        }
         EXPECT_EQ(sweep(plan).size(), changed ? 1u : 0u) << changed;
         EXPECT_FALSE(planted_code_ran(repo, marker)) << changed;
         EXPECT_EQ(fs::exists(repo / ".husky/_.tovrin-quarantine/h"), changed);
