@@ -3,6 +3,7 @@
 // tree (warm cache). The three run in turn, round after round, so that load from elsewhere
 // falls on all of them; the spread of the per-round ratios is printed beside the medians.
 #include "folder/walk.hpp"
+#include "programs.hpp"
 #include "temp_dir.hpp"
 #include "timing.hpp"
 
@@ -13,26 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
-
-// Runs a program with its output thrown away; false when it cannot be started.
-bool run_quiet(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return rc == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-}
 
 std::string spread(std::vector<double> ratios) {
     std::sort(ratios.begin(), ratios.end());
@@ -66,11 +48,11 @@ int main() {
                     .size();
     };
     const std::string root = dir.path().string();
-    auto find = [&] { run_quiet({"find", root, "-type", "f", "-printf", "%s %T@ %p\n"}); };
+    auto find = [&] { bench::run_quiet({"find", root, "-type", "f", "-printf", "%s %T@ %p\n"}); };
     auto fd = [&] {
-        run_quiet({"fdfind", "-HI", "--no-ignore", "-t", "f", "--search-path", root});
+        bench::run_quiet({"fdfind", "-HI", "--no-ignore", "-t", "f", "--search-path", root});
     };
-    const bool have_fd = run_quiet({"fdfind", "--version"});
+    const bool have_fd = bench::run_quiet({"fdfind", "--version"});
 
     ours();
     find();

@@ -6,6 +6,7 @@
 #include "agent/git_protection.hpp"
 #include "agent/git_snapshot.hpp"
 #include "agent/git_sweep.hpp"
+#include "programs.hpp"
 #include "temp_dir.hpp"
 #include "timing.hpp"
 
@@ -14,25 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
-
-bool run_quiet(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return rc == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -52,7 +35,7 @@ int main() {
             ::close(::open((sub / ("f" + std::to_string(f) + ".txt")).c_str(), O_CREAT | O_WRONLY,
                            0644));
         if (d % 50 == 0)
-            run_quiet({"git", "init", "-q", (sub / "repo").string()});
+            bench::run_quiet({"git", "init", "-q", (sub / "repo").string()});
     }
     const tovrin::agent::SweepPlan plan{root, {}, {}, {}, {}};
     const tovrin::agent::UserGitConfig user{};
@@ -60,7 +43,7 @@ int main() {
     auto sweep = [&] {
         changes += tovrin::agent::sweep_git(plan, user, dir / "agent-places").size();
     };
-    auto find = [&] { run_quiet({"find", root.string(), "-type", "f"}); };
+    auto find = [&] { bench::run_quiet({"find", root.string(), "-type", "f"}); };
     sweep();
     find();
     std::vector<double> t_sweep, t_find;
@@ -75,7 +58,7 @@ int main() {
     for (int round = 0; round < 5; ++round) {
         for (int d = 0; d < 1000; d += 50) {
             const fs::path repo = root / ("d" + std::to_string(d)) / "repo";
-            run_quiet({"git", "-C", repo.string(), "config", "core.fsmonitor", "true"});
+            bench::run_quiet({"git", "-C", repo.string(), "config", "core.fsmonitor", "true"});
             ::close(::open((repo / ".git/hooks/pre-commit").c_str(), O_CREAT | O_WRONLY, 0755));
         }
         changes = 0;
@@ -85,20 +68,20 @@ int main() {
                   "s", "changes " + std::to_string(changes));
 
     const fs::path repo = fs::canonical(dir.path()) / "project";
-    run_quiet({"git", "init", "-q", repo.string()});
+    bench::run_quiet({"git", "init", "-q", repo.string()});
     fs::create_directories(repo / ".githooks");
-    run_quiet({"git", "-C", repo.string(), "config", "core.hooksPath", ".githooks"});
-    run_quiet({"git", "-C", repo.string(), "config", "include.path", "../.shared"});
+    bench::run_quiet({"git", "-C", repo.string(), "config", "core.hooksPath", ".githooks"});
+    bench::run_quiet({"git", "-C", repo.string(), "config", "include.path", "../.shared"});
     ::close(::open((repo / ".shared").c_str(), O_CREAT | O_WRONLY, 0644));
     auto search = [&] { tovrin::agent::find_git_protection(repo, user); };
     auto git = [&] {
-        run_quiet({"git", "config", "--file", (repo / ".git/config").string(), "--list"});
+        bench::run_quiet({"git", "config", "--file", (repo / ".git/config").string(), "--list"});
     };
     bench::report("launch git search, config naming files (vs one git)",
                   bench::median_seconds(15, search), bench::median_seconds(15, git), "s");
     // A plain repository: no git runs at all.
     const fs::path plain = fs::canonical(dir.path()) / "plain";
-    run_quiet({"git", "init", "-q", plain.string()});
+    bench::run_quiet({"git", "init", "-q", plain.string()});
     auto plain_search = [&] { tovrin::agent::find_git_protection(plain, user); };
     bench::report("launch git search, plain repository (vs one git)",
                   bench::median_seconds(15, plain_search), bench::median_seconds(15, git), "s");

@@ -133,9 +133,8 @@ void agent_call(commands::Context& ctx, commands::Call& call, commands::Completi
                   error_words::agent_stopped);
 }
 
-// Answered once the folder is swept, off the main thread.
-void agent_stop(commands::Context& ctx, commands::Call& call, commands::Completion done) {
-    auto runner = take_runner(ctx.agent, call.str("id"));
+void end_then_answer(commands::Context& ctx, std::unique_ptr<Runner> runner,
+                     commands::Completion done) {
     if (!runner)
         return done(commands::Reply::value(nullptr));
     ctx.runtime.blocking(
@@ -143,6 +142,10 @@ void agent_stop(commands::Context& ctx, commands::Call& call, commands::Completi
             end_runner(agent, std::move(runner));
             done(commands::Reply::value(nullptr));
         });
+}
+
+void agent_stop(commands::Context& ctx, commands::Call& call, commands::Completion done) {
+    end_then_answer(ctx, take_runner(ctx.agent, call.str("id")), std::move(done));
 }
 
 } // namespace tovrin::agent

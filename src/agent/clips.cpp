@@ -111,20 +111,13 @@ void agent_clips_call(commands::Context& ctx, commands::Call& call, commands::Co
                   error_words::clips_stopped);
 }
 
-// Answered once the folder is swept, off the main thread.
 void agent_clips_stop(commands::Context& ctx, commands::Call&, commands::Completion done) {
     std::unique_ptr<Runner> runner;
     {
         std::lock_guard g(ctx.agent.clips_lock);
         runner = std::move(ctx.agent.clips);
     }
-    if (!runner)
-        return done(commands::Reply::value(nullptr));
-    ctx.runtime.blocking(
-        [&agent = ctx.agent, runner = std::move(runner), done = std::move(done)]() mutable {
-            end_runner(agent, std::move(runner));
-            done(commands::Reply::value(nullptr));
-        });
+    end_then_answer(ctx, std::move(runner), std::move(done));
 }
 
 } // namespace tovrin::agent

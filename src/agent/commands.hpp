@@ -23,6 +23,11 @@ Result<std::filesystem::path> resolve_folder(folder::Folders& folders, const std
 // canonical path is no longer the registered one ("missing").
 Result<std::filesystem::path> agent_folder(folder::Folders& folders, const std::string& id);
 
+// Ends the runner and sweeps its folder off the main thread, then answers null; null at once
+// without one.
+void end_then_answer(commands::Context& ctx, std::unique_ptr<Runner> runner,
+                     commands::Completion done);
+
 // Sends the request to the runner; `done` gets the runner's answer, `closed_text` when the
 // reply slot closes empty, or the relay's own error.
 void relay_to_page(Runner& runner, const std::string& request_id, const json& req,

@@ -606,6 +606,22 @@ std::string said(int output) {
     return text;
 }
 
+// Only what crosses on purpose: no host ports mapped in (-T, -U), none out (-t, -u), no
+// gateway address standing for the host.
+Result<platform::Spawned> start_pasta(const UniqueFd& user_ns, const UniqueFd& net_ns) {
+    // Handed over at their numbers: inside the namespace the app's /proc entries are closed.
+    auto handed = [](const UniqueFd& fd) { return "/proc/self/fd/" + std::to_string(fd.get()); };
+    platform::ConfinedSpawnOptions opts{
+        .argv = {pasta, "--config-net", "--no-map-gw", "-q", "-f", "-t", "none", "-u", "none", "-T",
+                 "none", "-U", "none", "--userns", handed(user_ns), "--netns", handed(net_ns)},
+        .env = {"PATH=/usr/bin:/bin"},
+        .cwd = "/"};
+    opts.supervise = true;
+    opts.stderr_to_stdout = true;
+    opts.pass_fds = {user_ns.get(), net_ns.get()};
+    return platform::spawn_confined(opts);
+}
+
 } // namespace
 
 Result<std::unique_ptr<RunnerNetwork>> RunnerNetwork::attach(NamespaceGate gate, NetworkPlan plan) {
@@ -629,19 +645,7 @@ Result<std::unique_ptr<RunnerNetwork>> RunnerNetwork::attach(NamespaceGate gate,
     if (!user_ns)
         return fail("the namespace's owner: " + sys_error_text(errno));
     std::unique_ptr<RunnerNetwork> net(new RunnerNetwork());
-    // Handed over at their numbers: inside the namespace the app's /proc entries are closed.
-    auto handed = [](const UniqueFd& fd) { return "/proc/self/fd/" + std::to_string(fd.get()); };
-    // Only what crosses on purpose: no host ports mapped in (-T, -U), none out (-t, -u), no
-    // gateway address standing for the host.
-    platform::ConfinedSpawnOptions opts{
-        .argv = {pasta, "--config-net", "--no-map-gw", "-q", "-f", "-t", "none", "-u", "none", "-T",
-                 "none", "-U", "none", "--userns", handed(user_ns), "--netns", handed(net_ns)},
-        .env = {"PATH=/usr/bin:/bin"},
-        .cwd = "/"};
-    opts.supervise = true;
-    opts.stderr_to_stdout = true;
-    opts.pass_fds = {user_ns.get(), net_ns.get()};
-    auto spawned = TRY(platform::spawn_confined(opts));
+    auto spawned = TRY(start_pasta(user_ns, net_ns));
     net->pasta_ = spawned.pid;
     net->pasta_output_ = std::move(spawned.stdout_fd);
     int pair[2] = {-1, -1};
