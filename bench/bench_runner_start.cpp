@@ -125,6 +125,9 @@ int main(int argc, char** argv) {
     if (argc == 4)
         return first_start_child(argv[1], argv[2], argv[3]);
     test::TempDir dir;
+    // The sandbox alone: the network's stack has a benchmark of its own (bench_runner_network),
+    // and where it cannot start here each start would pay a try that falls back.
+    ::setenv("TOVRIN_AGENT_SHARED_NET", "1", 1);
     ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
     const fs::path root = dir / "proj";
