@@ -143,8 +143,12 @@ def run():
     if not check("Папки с доступом… opens the panel", p):
         return
 
+    # Where the runner's network stack cannot start (this test's network has loopback only)
+    # the log says so and the note names the shared network.
+    shared = "runner bridge: shared network (" in log_text()
+    working = "агент работает без отдельной сети" if shared else "агент работает"
     rows = {  # name: last-used text and notes
-        "alpha": "сегодня · агент работает",
+        "alpha": "сегодня · " + working,
         "beta": "3 дн. назад",
         "gone": "01.01.1970 · папка не найдена",
         "vanished": "вчера · папка не найдена",
