@@ -83,6 +83,15 @@ GtkWidget* row_button(const char* text, const std::string& name) {
     return button;
 }
 
+// The last use and the notes are read whole: they wrap instead of losing their middle.
+GtkWidget* wrapped_label(const std::string& text, const char* style_class) {
+    GtkWidget* label = text_label(text, style_class);
+    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_NONE);
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+    return label;
+}
+
 GtkWidget* bold_label(const std::string& text) {
     GtkWidget* label = text_label(text, nullptr);
     PangoAttrList* bold = pango_attr_list_new();
@@ -275,7 +284,7 @@ private:
         folder_buttons_.push_back(
             desktop::connect<&FolderPanel::on_forget>(forget, "clicked", this));
         auto lines = {bold_label(row.name), text_label(row.path, "dim-label"),
-                      text_label(row.status, "dim-label")};
+                      wrapped_label(row.status, "dim-label")};
         if (!row.git_changed)
             return row_line(lines, {open, forget}, 8);
         GtkWidget* details = row_button(details_label, row.name);
