@@ -26,6 +26,7 @@
 #include <sys/syscall.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace tovrin::agent {
 
@@ -303,6 +304,9 @@ struct RunnerNetwork::Loop {
     std::vector<ResolverSocket> resolvers;
     std::vector<Query> queries;
     std::vector<std::unique_ptr<Relay>> relays;
+    // Per address family, a socket of the namespace made ahead, so that a connection to a
+    // forwarded port waits on no round trip to the helper.
+    std::map<int, UniqueFd> spare;
     bool namespace_gone = false;
 
     Result<void> open_inward() {
@@ -363,11 +367,19 @@ struct RunnerNetwork::Loop {
         UniqueFd host(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!host)
             return;
-        auto inside = helper.socket(target, SOCK_STREAM, false);
+        auto inside = inside_socket(target);
         if (!inside)
             return;
         if (auto c = connected(std::move(*inside), target))
             relays.push_back(relay(std::move(host), std::move(*c)));
+        if (auto next = helper.socket(target, SOCK_STREAM, false))
+            spare[target.family] = std::move(*next);
+    }
+
+    Result<UniqueFd> inside_socket(const Endpoint& target) {
+        if (auto it = spare.find(target.family); it != spare.end() && it->second)
+            return std::exchange(it->second, UniqueFd());
+        return helper.socket(target, SOCK_STREAM, false);
     }
 
     void accept_inward(const Inward& i) {
