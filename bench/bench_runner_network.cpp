@@ -5,6 +5,7 @@
 #include "agent/runner_confinement.hpp"
 #include "core/json.hpp"
 #include "platform/process.hpp"
+#include "programs.hpp"
 #include "temp_dir.hpp"
 #include "timing.hpp"
 
@@ -24,14 +25,6 @@ namespace {
 
 const std::string big_url = "http://198.51.100.1:8080/big";
 
-std::string read_line(int fd) {
-    std::string line;
-    char c = 0;
-    while (::read(fd, &c, 1) == 1 && c != '\n')
-        line += c;
-    return line;
-}
-
 ConfinedRunner start(bool own, const std::string& root) {
     if (own)
         ::unsetenv("TOVRIN_AGENT_SHARED_NET");
@@ -43,7 +36,7 @@ ConfinedRunner start(bool own, const std::string& root) {
         std::printf("start failed: %s\n", c ? "no network of its own" : c.error().c_str());
         std::exit(1);
     }
-    (void)read_line(c->child.stdout_fd.get());
+    (void)bench::read_line(c->child.stdout_fd.get());
     return std::move(*c);
 }
 
@@ -51,7 +44,7 @@ std::string exec(ConfinedRunner& r, const std::string& cmd) {
     const std::string line =
         json{{"id", "b"}, {"op", "exec"}, {"cmd", cmd}, {"timeout_ms", 120000}}.dump() + "\n";
     (void)!::write(r.child.stdin_fd.get(), line.data(), line.size());
-    const json answer = json::parse(read_line(r.child.stdout_fd.get()), nullptr, false);
+    const json answer = json::parse(bench::read_line(r.child.stdout_fd.get()), nullptr, false);
     return answer.is_object() ? answer.value("out", "") : "";
 }
 

@@ -5,6 +5,7 @@
 #include "agent/git_protection.hpp"
 #include "agent/runner_confinement.hpp"
 #include "platform/process.hpp"
+#include "programs.hpp"
 #include "temp_dir.hpp"
 #include "timing.hpp"
 
@@ -18,14 +19,6 @@ using namespace tovrin::agent;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_line(int fd) {
-    std::string line;
-    char c = 0;
-    while (::read(fd, &c, 1) == 1 && c != '\n')
-        line += c;
-    return line;
-}
 
 struct Started {
     platform::Spawned child;
@@ -52,7 +45,7 @@ Started start(bool confined, const std::string& root, const std::string& key = "
 double hello_ms(bool confined, const std::string& root, const std::string& key) {
     return bench::seconds([&] {
                auto s = start(confined, root, key);
-               (void)read_line(s.child.stdout_fd.get());
+               (void)bench::read_line(s.child.stdout_fd.get());
                platform::kill_and_reap(s.child.pid);
            }) *
            1e3;
@@ -77,7 +70,7 @@ double first_start_in_child(const char* mode, const std::string& root, int round
     o.argv = {"/proc/self/exe", mode, root, std::to_string(round)};
     o.pipe_stdout = true;
     auto child = platform::spawn(o);
-    const std::string line = read_line(child->stdout_fd.get());
+    const std::string line = bench::read_line(child->stdout_fd.get());
     platform::wait_exit(child->pid);
     return std::strtod(line.c_str(), nullptr);
 }
@@ -103,7 +96,7 @@ int first_start_child(const std::string& mode, const std::string& root, const st
 std::pair<double, double> exec_true_ms(const std::string& root) {
     Started runners[2] = {start(true, root), start(false, root)};
     for (auto& r : runners)
-        (void)read_line(r.child.stdout_fd.get());
+        (void)bench::read_line(r.child.stdout_fd.get());
     const std::string line = R"({"id":"e","op":"exec","cmd":"true"})"
                              "\n";
     std::vector<double> t[2];
@@ -112,7 +105,7 @@ std::pair<double, double> exec_true_ms(const std::string& root) {
             for (int i = 0; i < 25; ++i)
                 t[which].push_back(bench::seconds([&] {
                     (void)!::write(runners[which].child.stdin_fd.get(), line.data(), line.size());
-                    (void)read_line(runners[which].child.stdout_fd.get());
+                    (void)bench::read_line(runners[which].child.stdout_fd.get());
                 }));
     for (auto& r : runners)
         platform::kill_and_reap(r.child.pid);

@@ -1,5 +1,5 @@
 #pragma once
-// Running the reference programs a benchmark measures against.
+// Running the reference programs a benchmark measures against, and reading its children.
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -26,6 +26,15 @@ inline bool run_quiet(std::vector<std::string> args) {
     int status = 0;
     return rc == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
            WEXITSTATUS(status) == 0;
+}
+
+// A line of a child's output, a byte at a time so that nothing after it is taken.
+inline std::string read_line(int fd) {
+    std::string line;
+    char c = 0;
+    while (::read(fd, &c, 1) == 1 && c != '\n')
+        line += c;
+    return line;
 }
 
 } // namespace bench

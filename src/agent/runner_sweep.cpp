@@ -3,6 +3,7 @@
 #include "agent/agent_home.hpp"
 #include "core/log.hpp"
 #include "platform/dirs.hpp"
+#include "platform/no_follow.hpp"
 #include "platform/unique_fd.hpp"
 
 #include <fcntl.h>
@@ -79,14 +80,11 @@ Result<void> leave_sweep_marker(const FolderSweep& sweep) {
     std::lock_guard g(sweeps().lock);
     sweeps().live.insert(sweep.key);
     // Only a crash of the app is to be survived, not of the machine: no fsync at each start.
-    const fs::path tmp = dir / "sweep-pending.tmp";
-    platform::UniqueFd f(
-        ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!f)
-        return fail(tmp.string() + ": " + sys_error_text(errno));
-    TRY(platform::write_all(f.get(), sweep.folder_id + "\n" + marker_text(sweep.plan)));
-    if (::rename(tmp.c_str(), (dir / marker_name).c_str()) != 0)
-        return fail(tmp.string() + ": " + sys_error_text(errno));
+    platform::UniqueFd at(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!at)
+        return fail(dir.string() + ": " + sys_error_text(errno));
+    TRY(platform::replace_file_at(at.get(), marker_name,
+                                  sweep.folder_id + "\n" + marker_text(sweep.plan)));
     return {};
 }
 
